@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ofAppBaseWindow.h"
+
+#include <vector>
+
+// An offscreen backend on EGL: the same loop and input gating as a desktop window,
+// driven one frame at a time from outside, with the picture read back. No display needed.
+class ofAppEglWindow : public ofAppBaseWindow {
+  public:
+    ofAppEglWindow() = default;
+    // Ends a running app (its exit() and destructor) while the context is still current.
+    ~ofAppEglWindow() override;
+
+    void setupOpenGL(int w, int h, int mode) override;
+    // Returns at once: the caller drives frames with step().
+    void runAppViaInfiniteLoop() override {}
+    void requestRedraw() override { redrawRequested = true; }
+    void swapBuffers() override;
+    void setVerticalSync(bool enabled) override;
+
+    bool isReady() const { return context != nullptr; }
+
+    // One turn of the loop: the idle update, then the redraw it requested.
+    void step(int frames = 1);
+
+    // Input, delivered as the desktop backend delivers it.
+    void pressMouse(int x, int y, int button);
+    void releaseMouse(int x, int y, int button);
+    void dragMouse(int x, int y);
+    void moveMouse(int x, int y);
+    void pressKey(int key);
+    void releaseKey(int key);
+    void resize(int w, int h);
+
+    // The picture of the last frame: width x height RGBA pixels, top row first.
+    void readPixels(std::vector<unsigned char>& rgba) const;
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+    int getSwapInterval() const { return swapInterval; }
+
+  private:
+    bool makeSurface(int w, int h);
+    void destroy();
+
+    void* display = nullptr;
+    void* config = nullptr;
+    void* context = nullptr;
+    void* surface = nullptr;
+    int width = 0;
+    int height = 0;
+    int swapInterval = 0;
+    bool redrawRequested = false;
+};

@@ -1,0 +1,5 @@
+#include "ofUtils.h"
+
+std::string ofToString(int value) {
+    return std::to_string(value);
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string>
+
+// Decimal text: a leading minus for negatives, no padding.
+std::string ofToString(int value);

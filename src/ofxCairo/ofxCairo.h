@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ofColor.h"
+#include "ofPoint.h"
+
+#include <string>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+// An offscreen raster canvas: a cairo ARGB32 image surface over memory of its own,
+// drawn on in the kit's manner and exported as opaque RGBA bytes.
+class ofxCairo {
+  public:
+    ofxCairo() = default;
+    ~ofxCairo();
+    // Owns raw cairo handles and memory: a copy would release them twice.
+    ofxCairo(const ofxCairo&) = delete;
+    ofxCairo& operator=(const ofxCairo&) = delete;
+
+    void begin(int w, int h);
+    void background();
+    void setColor(int r, int g, int b, int a);
+    void setLineWidth(float width);
+    void fill();
+    void line(float x1, float y1, float x2, float y2);
+    void translate(float x, float y);
+    void pushMatrix();
+    void popMatrix();
+    void drawString(std::string text, float x, float y, float size);
+    // The RGBA export, refreshed from the surface; null before a successful begin.
+    unsigned char* getPixels();
+
+  private:
+    cairo_surface_t* cairoSurface = nullptr;
+    cairo_t* cairoContext = nullptr;
+    float width = 0.0f;
+    float height = 0.0f;
+    bool bDrawCairo = false;
+    std::string auxString;
+    ofColor auxColor;
+    float lineWidth = 0.5f;
+    bool bAuxFlagA = false;
+    bool bFill = true;
+    bool bMirrorGL = false;
+    ofPoint auxPoint;
+    bool bAuxFlagB = false;
+    bool bAuxFlagC = false;
+    int auxValue = 0;
+    std::vector<double*> auxPointers;
+    unsigned char* surfacePixels = nullptr;
+    unsigned char* rgbaPixels = nullptr;
+};
