@@ -32,6 +32,10 @@ class ofxCairo {
     // The RGBA export, refreshed from the surface; null before a successful begin.
     unsigned char* getPixels();
 
+    // The size given to the last successful begin; 0 while fresh.
+    int getWidth() const;
+    int getHeight() const;
+
   private:
     cairo_surface_t* cairoSurface = nullptr;
     cairo_t* cairoContext = nullptr;
