@@ -1,21 +1,432 @@
+// The kit through its offscreen window: loop order, input gating and delivery, textures,
+// colour state, the log and the exit path.
 #include "ofAppEglWindow.h"
 #include "ofAppRunner.h"
 #include "ofBaseApp.h"
 #include "ofGraphics.h"
-#include <GL/gl.h>
-#include <gtest/gtest.h>
+#include "ofLog.h"
+#include "ofTexture.h"
+#include "ofUtils.h"
 
-TEST(Smoke, Clears) {
-    ofAppEglWindow w;
-    ofSetupOpenGL(&w, 64, 48, 0);
-    ASSERT_TRUE(w.isReady());
-    ofBackground(90, 90, 90);
-    ofRunApp(new ofBaseApp);
-    w.step();
-    std::vector<unsigned char> px;
-    w.readPixels(px);
-    ASSERT_EQ(px.size(), 64u * 48 * 4);
-    EXPECT_EQ(px[0], 90);
-    EXPECT_EQ(px[3], 255);
-    printf("%s | %s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Records every handler call, and in draw what the loop set up just before it.
+class RecordingApp : public ofBaseApp {
+  public:
+    explicit RecordingApp(Log& log) : log(log) {}
+    ~RecordingApp() override { log.push_back("destroyed"); }
+
+    void setup() override { log.push_back("setup"); }
+    void update() override { log.push_back("update"); }
+    void draw() override {
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        unsigned char corner[4] = {};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
+        GLfloat projection[16] = {};
+        glGetFloatv(GL_PROJECTION_MATRIX, projection);
+        // Window pixel (w, h) must land on clip (1, -1): origin top-left, y down.
+        const float clipX = projection[0] * ofGetWidth() + projection[12];
+        const float clipY = projection[5] * ofGetHeight() + projection[13];
+        std::ostringstream line;
+        line << "draw viewport " << viewport[2] << "x" << viewport[3] << " clear " << int(corner[0])
+             << "," << int(corner[1]) << "," << int(corner[2]) << " screen "
+             << (projection[12] == -1.0f && projection[13] == 1.0f && clipX == 1.0f &&
+                 clipY == -1.0f);
+        log.push_back(line.str());
+    }
+    void exit() override { log.push_back("exit"); }
+    void windowResized(int w, int h) override { log.push_back(event("resized", w, h)); }
+    void keyPressed(int key) override { log.push_back(event("keyPressed", key)); }
+    void keyReleased(int key) override { log.push_back(event("keyReleased", key)); }
+    void mouseMoved(int x, int y) override { log.push_back(event("moved", x, y)); }
+    void mouseDragged(int x, int y, int b) override { log.push_back(event("dragged", x, y, b)); }
+    void mousePressed(int x, int y, int b) override { log.push_back(event("pressed", x, y, b)); }
+    void mouseReleased() override { log.push_back("released()"); }
+    void mouseReleased(int x, int y, int b) override { log.push_back(event("released", x, y, b)); }
+
+  private:
+    template <typename... Ints> std::string event(const char* name, Ints... values) {
+        std::ostringstream line;
+        line << name;
+        ((line << ' ' << values), ...);
+        return line.str();
+    }
+    Log& log;
+};
+
+// Forwards to the offscreen window and records what the loop asks of a backend.
+class RecordingWindow : public ofAppEglWindow {
+  public:
+    explicit RecordingWindow(Log& log) : log(log) {}
+    void requestRedraw() override {
+        log.push_back("redraw requested");
+        ofAppEglWindow::requestRedraw();
+    }
+    void swapBuffers() override {
+        log.push_back("swap");
+        ofAppEglWindow::swapBuffers();
+    }
+
+  private:
+    Log& log;
+};
+
+std::string joined(const Log& log) {
+    std::string all;
+    for (const std::string& line : log) {
+        all += line + "\n";
+    }
+    return all;
 }
+
+TEST(KitLoop, RunsSetupThenUpdateOnceThenUpdateClearScreenDrawSwapPerTurn) {
+    Log log;
+    {
+        RecordingWindow window(log);
+        ofSetupOpenGL(&window, 64, 48, OF_WINDOW);
+        ASSERT_TRUE(window.isReady());
+        ofBackground(1, 2, 3);
+        ofRunApp(new RecordingApp(log));
+        log.push_back("-- ofRunApp returned");
+        window.step(2);
+        log.push_back("-- window closing");
+    }
+    EXPECT_EQ(joined(log), "setup\n"
+                           "update\n"
+                           "-- ofRunApp returned\n"
+                           "update\n"
+                           "redraw requested\n"
+                           "draw viewport 64x48 clear 1,2,3 screen 1\n"
+                           "swap\n"
+                           "update\n"
+                           "redraw requested\n"
+                           "draw viewport 64x48 clear 1,2,3 screen 1\n"
+                           "swap\n"
+                           "-- window closing\n"
+                           "exit\n"
+                           "destroyed\n");
+}
+
+TEST(KitLoop, SetupOpenGLLeavesTheKitDefaults) {
+    ofAppEglWindow window;
+    ofSetupOpenGL(&window, 32, 16, OF_WINDOW);
+    ASSERT_TRUE(window.isReady());
+    EXPECT_EQ(ofGetWidth(), 32);
+    EXPECT_EQ(ofGetHeight(), 16);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    const float* bg = ofBgColorPtr();
+    EXPECT_FLOAT_EQ(bg[0], 200.0f / 255.0f);
+    EXPECT_FLOAT_EQ(bg[1], 200.0f / 255.0f);
+    EXPECT_FLOAT_EQ(bg[2], 200.0f / 255.0f);
+    EXPECT_FLOAT_EQ(bg[3], 1.0f);
+    GLfloat color[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    EXPECT_EQ(color[0] + color[1] + color[2] + color[3], 4.0f);
+    ofSetVerticalSync(true);
+    EXPECT_EQ(window.getSwapInterval(), 1);
+}
+
+// An app on an offscreen window, for the input and texture tests.
+class KitApp : public ::testing::Test {
+  protected:
+    void start(ofBaseApp* app, int w = 64, int h = 48) {
+        ofSetupOpenGL(&window, w, h, OF_WINDOW);
+        ASSERT_TRUE(window.isReady());
+        ofRunApp(app);
+    }
+    Log log; // outlives the window, which deletes the app
+    ofAppEglWindow window;
+};
+
+TEST_F(KitApp, DropsMouseEventsUntilTheFirstFrameIsShownThenDeliversThem) {
+    start(new RecordingApp(log));
+    const auto everyMouseEvent = [&] {
+        window.moveMouse(1, 2);
+        window.pressMouse(3, 4, 2);
+        window.dragMouse(5, 6);
+        window.dragMouse(-7, 900);
+        window.releaseMouse(8, 9, 2);
+        window.dragMouse(10, 11);
+        window.pressMouse(12, 13, 1);
+        window.dragMouse(14, 15);
+    };
+    everyMouseEvent();
+    window.pressKey('a');
+    window.releaseKey('a');
+    log.push_back("-- first frame");
+    window.step();
+    everyMouseEvent();
+    const std::string all = joined(log);
+    const std::string firstFrame =
+        "-- first frame\nupdate\ndraw viewport 64x48 clear 200,200,200 screen 1\n";
+    ASSERT_NE(all.find(firstFrame), std::string::npos) << all;
+    const std::string afterFirstFrame = all.substr(all.find(firstFrame) + firstFrame.size());
+    EXPECT_EQ(afterFirstFrame, "moved 1 2\n"
+                               "pressed 3 4 2\n"
+                               "dragged 5 6 2\n"
+                               "dragged -7 900 2\n"
+                               "released 8 9 2\n"
+                               "released()\n"
+                               "dragged 10 11 2\n"
+                               "pressed 12 13 1\n"
+                               "dragged 14 15 1\n");
+    const std::string beforeFirstFrame = all.substr(0, all.find(firstFrame));
+    EXPECT_EQ(beforeFirstFrame, "setup\nupdate\nkeyPressed 97\nkeyReleased 97\n");
+}
+
+TEST_F(KitApp, DragBeforeAnyDeliveredPressCarriesTheButtonOfTheDroppedPress) {
+    start(new RecordingApp(log));
+    window.pressMouse(3, 4, 2); // dropped, but the button is held from now on
+    window.step();
+    window.dragMouse(5, 6);
+    EXPECT_EQ(log.back(), "dragged 5 6 2");
+}
+
+TEST_F(KitApp, ResizeIsRecordedReportedAndFollowedByViewportAndScreen) {
+    start(new RecordingApp(log));
+    window.step();
+    window.resize(40, 30);
+    EXPECT_EQ(ofGetWidth(), 40);
+    EXPECT_EQ(ofGetHeight(), 30);
+    EXPECT_EQ(log.back(), "resized 40 30");
+    window.step();
+    EXPECT_EQ(log.back(), "draw viewport 40x30 clear 200,200,200 screen 1");
+}
+
+// Draws a texture at the top-left with blending off and opaque white, as the sketch does.
+class TextureApp : public ofBaseApp {
+  public:
+    TextureApp(int w, int h) : w(w), h(h) {}
+    void setup() override {
+        ofBackground(7, 8, 9);
+        image.resize(static_cast<size_t>(w) * h * 4);
+        for (size_t i = 0; i < image.size(); ++i) {
+            image[i] = static_cast<unsigned char>(i * 7 + i / 251); // every value, every channel
+        }
+        texture.allocate(w, h, GL_RGBA);
+        texture.loadData(image.data(), w, h, GL_RGBA);
+    }
+    void draw() override {
+        ofDisableAlphaBlending();
+        ofSetColor(255, 255, 255, 255);
+        texture.draw(0.0f, 0.0f);
+    }
+    int w;
+    int h;
+    std::vector<unsigned char> image;
+    ofTexture texture;
+};
+
+struct TextureCase {
+    bool rectangle;
+    int w;
+    int h;
+};
+
+class KitTexture : public ::testing::TestWithParam<TextureCase> {
+  protected:
+    void SetUp() override {
+        if (!GetParam().rectangle) {
+            ofDisableArbTex();
+        }
+    }
+    void TearDown() override { ofEnableArbTex(); }
+};
+
+TEST_P(KitTexture, DrawShowsTheUploadedBytesOneToOneAtTheTopLeft) {
+    const TextureCase c = GetParam();
+    constexpr int windowW = 80;
+    constexpr int windowH = 60;
+    ofAppEglWindow window;
+    ofSetupOpenGL(&window, windowW, windowH, OF_WINDOW);
+    ASSERT_TRUE(window.isReady());
+    auto* app = new TextureApp(c.w, c.h);
+    ofRunApp(app);
+    EXPECT_EQ(app->texture.usesRectangle(), c.rectangle);
+    EXPECT_GE(app->texture.getAllocatedWidth(), c.w);
+    EXPECT_GE(app->texture.getAllocatedHeight(), c.h);
+    window.step();
+    std::vector<unsigned char> shown;
+    window.readPixels(shown);
+    size_t wrong = 0;
+    for (int y = 0; y < windowH; ++y) {
+        for (int x = 0; x < windowW; ++x) {
+            const unsigned char* got = &shown[(static_cast<size_t>(y) * windowW + x) * 4];
+            const bool inside = x < c.w && y < c.h;
+            const unsigned char background[4] = {7, 8, 9, 255};
+            const unsigned char* want =
+                inside ? &app->image[(static_cast<size_t>(y) * c.w + x) * 4] : background;
+            wrong += std::memcmp(got, want, 4) != 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_P(KitTexture, TooBigUploadPrintsTheErrorAndKeepsThePicture) {
+    const TextureCase c = GetParam();
+    ofAppEglWindow window;
+    ofSetupOpenGL(&window, 80, 60, OF_WINDOW);
+    ASSERT_TRUE(window.isReady());
+    auto* app = new TextureApp(c.w, c.h);
+    ofRunApp(app);
+    window.step();
+    std::vector<unsigned char> before;
+    window.readPixels(before);
+
+    std::vector<unsigned char> big(static_cast<size_t>(128) * 128 * 4, 0);
+    const int tooWide = app->texture.getAllocatedWidth() + 1;
+    const int tooHigh = app->texture.getAllocatedHeight() + 1;
+    ::testing::internal::CaptureStdout();
+    app->texture.loadData(big.data(), tooWide, c.h, GL_RGBA);
+    app->texture.loadData(big.data(), c.w, tooHigh, GL_RGBA);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string line =
+        "OF_ERROR: image data too big for allocated texture. not uploading...\n";
+    EXPECT_EQ(printed, line + line);
+    EXPECT_EQ(app->texture.getWidth(), c.w);
+    EXPECT_EQ(app->texture.getHeight(), c.h);
+
+    window.step();
+    std::vector<unsigned char> after;
+    window.readPixels(after);
+    EXPECT_TRUE(before == after);
+}
+
+INSTANTIATE_TEST_SUITE_P(RectangleAndPowerOfTwo, KitTexture,
+                         ::testing::Values(TextureCase{true, 37, 23}, TextureCase{false, 37, 23},
+                                           TextureCase{true, 64, 32}, TextureCase{false, 64, 32},
+                                           TextureCase{false, 80, 60}),
+                         [](const auto& info) {
+                             return std::string(info.param.rectangle ? "Rectangle" : "PowerOfTwo") +
+                                    std::to_string(info.param.w) + "x" +
+                                    std::to_string(info.param.h);
+                         });
+
+TEST(KitColour, SetColorScalesAndClampsIntoTheHostAndGlColour) {
+    ofAppEglWindow window;
+    ofSetupOpenGL(&window, 8, 8, OF_WINDOW);
+    ASSERT_TRUE(window.isReady());
+    ofSetColor(-5, 300, 51, 255);
+    const float* kit = ofGetColorPtr();
+    GLfloat gl[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, gl);
+    const float expected[4] = {0.0f, 1.0f, 0.2f, 1.0f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(kit[i], expected[i]) << i;
+        EXPECT_FLOAT_EQ(gl[i], expected[i]) << i;
+    }
+    ofSetColor(255, 255, 255, 100);
+    glGetFloatv(GL_CURRENT_COLOR, gl);
+    EXPECT_FLOAT_EQ(gl[3], 100.0f / 255.0f);
+}
+
+TEST(KitColour, BackgroundIsHeldAsUnitFloatsWithOpaqueAlpha) {
+    ofBackground(90, 0, 255);
+    const float* bg = ofBgColorPtr();
+    EXPECT_FLOAT_EQ(bg[0], 90.0f / 255.0f);
+    EXPECT_FLOAT_EQ(bg[1], 0.0f);
+    EXPECT_FLOAT_EQ(bg[2], 1.0f);
+    EXPECT_FLOAT_EQ(bg[3], 1.0f);
+}
+
+TEST(KitColour, AlphaBlendingSwitchesGlBlendingWithSourceAlphaFactors) {
+    ofAppEglWindow window;
+    ofSetupOpenGL(&window, 8, 8, OF_WINDOW);
+    ASSERT_TRUE(window.isReady());
+    ofEnableAlphaBlending();
+    GLint source = 0;
+    GLint destination = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &source);
+    glGetIntegerv(GL_BLEND_DST_RGB, &destination);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(source, GL_SRC_ALPHA);
+    EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
+    ofDisableAlphaBlending();
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST(KitLog, DefaultLevelShowsWarningsAndAboveWithTheirPrefixes) {
+    ASSERT_EQ(ofGetLogLevel(), OF_LOG_WARNING);
+    ::testing::internal::CaptureStdout();
+    ofLog(OF_LOG_VERBOSE, "v");
+    ofLog(OF_LOG_NOTICE, "n");
+    ofLog(OF_LOG_WARNING, "w");
+    ofLog(OF_LOG_ERROR, std::string("e"));
+    ofLog(OF_LOG_FATAL_ERROR, "f");
+    ofLog(OF_LOG_SILENT, "s");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "OF_WARNING: w\nOF_ERROR: e\nOF_FATAL_ERROR: f\n");
+
+    ofSetLogLevel(OF_LOG_VERBOSE);
+    ::testing::internal::CaptureStdout();
+    ofLog(OF_LOG_VERBOSE, "v");
+    ofLog(OF_LOG_NOTICE, "n");
+    const std::string all = ::testing::internal::GetCapturedStdout();
+    ofSetLogLevel(OF_LOG_WARNING);
+    EXPECT_EQ(all, "OF_VERBOSE: v\nOF_NOTICE: n\n");
+}
+
+TEST(KitUtils, ToStringIsPlainDecimal) {
+    const std::pair<int, const char*> cases[] = {{0, "0"},
+                                                 {7, "7"},
+                                                 {-12, "-12"},
+                                                 {1000, "1000"},
+                                                 {INT_MAX, "2147483647"},
+                                                 {INT_MIN, "-2147483648"}};
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(ofToString(value), text);
+    }
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Reports straight to standard error, which a death test can match after the process ended.
+class StderrApp : public ofBaseApp {
+  public:
+    ~StderrApp() override { std::fputs("destroyed\n", stderr); }
+    void keyPressed(int key) override { std::fprintf(stderr, "keyPressed %d\n", key); }
+    void exit() override { std::fputs("exit\n", stderr); }
+};
+
+// Esc ends the process with status 0 and prints nothing, after delivering the key and
+// running the app's exit() and destructor once. In a child, with stdout into a file.
+TEST(KitExit, EscDeliversTheKeyThenEndsWithStatusZeroAndSilence) {
+    const std::string out = "kit-esc-stdout-" + std::to_string(getpid()) + ".txt";
+    EXPECT_EXIT(
+        {
+            if (std::freopen(out.c_str(), "w", stdout) == nullptr) {
+                std::_Exit(3);
+            }
+            auto* window = new ofAppEglWindow; // stays open, as in a real frame loop
+            ofSetupOpenGL(window, 16, 16, OF_WINDOW);
+            ofRunApp(new StderrApp);
+            window->step();
+            window->pressKey('q');
+            window->pressKey(27);
+            window->pressKey(27); // key repeat: never reached
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0), "^keyPressed 113\nkeyPressed 27\nexit\ndestroyed\n$");
+    EXPECT_EQ(fileText(out), "");
+    std::remove(out.c_str());
+}
+
+} // namespace
