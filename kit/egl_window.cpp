@@ -42,7 +42,9 @@ void ofAppEglWindow::destroy() {
     if (context != nullptr) {
         eglDestroyContext(display, context);
     }
-    eglTerminate(display);
+    // The display is process-wide and stays initialised for the next window: terminating
+    // it unloads the driver, which would load again, and whose memory still held through
+    // the unloaded code would then show as leaked.
     display = config = context = surface = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "ofColor.h"
 #include "ofPoint.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,14 @@ class ofxCairo {
     // The size given to the last successful begin; 0 while fresh.
     int getWidth() const;
     int getHeight() const;
+    // Bytes per row of the surface memory, as cairo sees it; 0 while fresh.
+    int getStride() const;
 
   private:
+    // Back to fresh: releases the context, the surface, then the memory.
+    void release();
+    size_t pixelCount() const;
+
     cairo_surface_t* cairoSurface = nullptr;
     cairo_t* cairoContext = nullptr;
     float width = 0.0f;

@@ -1,0 +1,679 @@
+#include "ofAppEglWindow.h"
+#include "ofAppRunner.h"
+#include "ofGraphics.h"
+#include "ofxCairo.h"
+#include "pixel_compare.h"
+
+#include <GL/gl.h>
+#include <cairo.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kGrey = 90;
+
+struct GlTranslation {
+    float x;
+    float y;
+    int depth;
+};
+
+GlTranslation glTranslation() {
+    GLfloat m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    GLint depth = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    return {m[12], m[13], depth};
+}
+
+void expectGlTranslation(float x, float y, int depth) {
+    const GlTranslation t = glTranslation();
+    EXPECT_FLOAT_EQ(t.x, x);
+    EXPECT_FLOAT_EQ(t.y, y);
+    EXPECT_EQ(t.depth, depth);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+void resetGlMatrix() {
+    glMatrixMode(GL_MODELVIEW);
+    while (glTranslation().depth > 1) {
+        glPopMatrix();
+    }
+    glLoadIdentity();
+}
+
+// A w x h image of one opaque colour, as the canvas exports it.
+std::vector<unsigned char> solid(int w, int h, int r, int g, int b) {
+    std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i + 0] = static_cast<unsigned char>(r);
+        rgba[i + 1] = static_cast<unsigned char>(g);
+        rgba[i + 2] = static_cast<unsigned char>(b);
+        rgba[i + 3] = 255;
+    }
+    return rgba;
+}
+
+size_t countDiffering(const unsigned char* a, const unsigned char* b, int w, int h) {
+    size_t n = 0;
+    for (size_t i = 0; i < static_cast<size_t>(w) * h * 4; i += 4) {
+        if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2] || a[i + 3] != b[i + 3]) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+// The expected picture: a plain cairo image surface made here, not through the canvas,
+// painted with the host's background colour the way a fresh canvas is.
+class Reference {
+  public:
+    Reference(int w, int h)
+        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)),
+          cr(cairo_create(surface)) {
+        const float* bg = ofBgColorPtr();
+        cairo_set_source_rgb(cr, bg[0], bg[1], bg[2]);
+        cairo_paint(cr);
+    }
+    ~Reference() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+
+    cairo_t* context() const { return cr; }
+    std::vector<unsigned char> pixels() const { return rgbaFromCairo(surface); }
+
+  private:
+    cairo_surface_t* surface;
+    cairo_t* cr;
+};
+
+void strokeLine(cairo_t* cr, double x1, double y1, double x2, double y2) {
+    cairo_move_to(cr, x1, y1);
+    cairo_line_to(cr, x2, y2);
+    cairo_stroke(cr);
+}
+
+// Text with its baseline's left end at (x, y), placed through the current point rather
+// than through a translation.
+void textAt(cairo_t* cr, const char* text, double x, double y, double size) {
+    cairo_set_font_size(cr, size);
+    cairo_move_to(cr, x, y);
+    cairo_text_path(cr, text);
+    cairo_fill(cr);
+}
+
+// Every test runs with a current GL context, and with the sketch's grey as the host's
+// background.
+class Canvas : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ofSetupOpenGL(&window, 64, 48, 0);
+        ASSERT_TRUE(window.isReady());
+        ofBackground(kGrey, kGrey, kGrey);
+        resetGlMatrix();
+    }
+
+    ofAppEglWindow window;
+};
+
+TEST_F(Canvas, FreshCanvasActsOnlyOnTheHost) {
+    {
+        ofxCairo canvas;
+        canvas.line(0, 0, 10, 10);
+        canvas.drawString("123", 5, 5, 20);
+        canvas.background();
+        canvas.fill();
+        EXPECT_EQ(canvas.getPixels(), nullptr);
+        EXPECT_EQ(canvas.getWidth(), 0);
+        EXPECT_EQ(canvas.getHeight(), 0);
+        EXPECT_EQ(canvas.getStride(), 0);
+        // drawString did not reach the GL matrix either.
+        expectGlTranslation(0, 0, 1);
+
+        canvas.setColor(255, 128, 0, 100);
+        const float* host = ofGetColorPtr();
+        EXPECT_FLOAT_EQ(host[0], 1.0f);
+        EXPECT_FLOAT_EQ(host[1], 128 / 255.0f);
+        EXPECT_FLOAT_EQ(host[2], 0.0f);
+        EXPECT_FLOAT_EQ(host[3], 100 / 255.0f);
+        GLfloat current[4];
+        glGetFloatv(GL_CURRENT_COLOR, current);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(current[i], host[i]) << "component " << i;
+        }
+
+        canvas.translate(10, 20);
+        expectGlTranslation(10, 20, 1);
+        canvas.pushMatrix();
+        canvas.translate(1, 2);
+        expectGlTranslation(11, 22, 2);
+        canvas.popMatrix();
+        expectGlTranslation(10, 20, 1);
+    } // Destroying it releases nothing; the sanitizer build checks that this is clean.
+
+    // A width given before begin is only recorded: begin does not hand it to cairo, so the
+    // first line is cairo's default 2 pixels wide.
+    resetGlMatrix();
+    ofxCairo canvas;
+    canvas.setLineWidth(9);
+    canvas.begin(40, 30);
+    canvas.setColor(255, 0, 0, 255);
+    canvas.line(2, 10, 38, 10);
+    Reference expected(40, 30);
+    cairo_set_source_rgb(expected.context(), 1, 0, 0);
+    cairo_set_line_width(expected.context(), 2.0);
+    strokeLine(expected.context(), 2, 10, 38, 10);
+    expectSamePixels(canvas.getPixels(), expected.pixels().data(), 40, 30, "width-before-begin");
+}
+
+TEST_F(Canvas, BeginPaintsEveryPixelWithTheBackground) {
+    constexpr int w = 1024;
+    constexpr int h = 768;
+    ofxCairo canvas;
+    canvas.begin(w, h);
+    EXPECT_EQ(canvas.getWidth(), w);
+    EXPECT_EQ(canvas.getHeight(), h);
+    EXPECT_EQ(canvas.getStride(), 4 * w);
+
+    GLint src = 0;
+    GLint dst = 0;
+    glGetIntegerv(GL_BLEND_SRC, &src);
+    glGetIntegerv(GL_BLEND_DST, &dst);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(src, GL_SRC_ALPHA);
+    EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+
+    // Reads all 4 x w x h bytes: the sanitizer build checks that both buffers hold them.
+    expectSamePixels(canvas.getPixels(), solid(w, h, kGrey, kGrey, kGrey).data(), w, h,
+                     "begin-background");
+
+    // Rows are exactly 4 x w bytes apart in the export: a pixel-sized mark at (0, 1) is the
+    // pixel right after the first row, and one at the last pixel ends the buffer.
+    canvas.setColor(255, 0, 0, 255);
+    canvas.setLineWidth(1);
+    canvas.line(0, 1.5f, 1, 1.5f);
+    canvas.line(w - 1, h - 0.5f, w, h - 0.5f);
+    const unsigned char* px = canvas.getPixels();
+    const size_t row = 4 * static_cast<size_t>(w);
+    const size_t last = row * h - 4;
+    const unsigned char red[4] = {255, 0, 0, 255};
+    const unsigned char grey[4] = {kGrey, kGrey, kGrey, 255};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(px[row + c], red[c]);
+        EXPECT_EQ(px[row - 4 + c], grey[c]);
+        EXPECT_EQ(px[row + 4 + c], grey[c]);
+        EXPECT_EQ(px[last + c], red[c]);
+        EXPECT_EQ(px[last - 4 + c], grey[c]);
+    }
+}
+
+TEST_F(Canvas, TranslucentWhiteIsCompositedOverTheGrey) {
+    // What cairo's OVER makes of white at alpha 100 on opaque grey, from a plain surface.
+    cairo_surface_t* one = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(one);
+    cairo_set_source_rgb(cr, kGrey / 255.0, kGrey / 255.0, kGrey / 255.0);
+    cairo_paint(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, 100 / 255.0);
+    cairo_paint(cr);
+    const unsigned char mixed = rgbaFromCairo(one)[0];
+    cairo_destroy(cr);
+    cairo_surface_destroy(one);
+    // Premultiplied OVER: 100 + 90 x (255 - 100) / 255, up to cairo's rounding.
+    const double formula = 100 + kGrey * (255 - 100) / 255.0;
+    ASSERT_NEAR(mixed, formula, 1.0);
+
+    ofxCairo canvas;
+    canvas.begin(16, 8);
+    canvas.setColor(255, 255, 255, 100);
+    canvas.setLineWidth(4);
+    canvas.line(0, 4, 16, 4); // covers rows 2 to 5 exactly
+    const unsigned char* px = canvas.getPixels();
+    for (int y = 0; y < 8; ++y) {
+        const int want = (y >= 2 && y <= 5) ? mixed : kGrey;
+        for (int x = 0; x < 16; ++x) {
+            const unsigned char* p = px + (static_cast<size_t>(y) * 16 + x) * 4;
+            ASSERT_EQ(p[0], want) << "at " << x << ", " << y;
+            ASSERT_EQ(p[1], want) << "at " << x << ", " << y;
+            ASSERT_EQ(p[2], want) << "at " << x << ", " << y;
+            ASSERT_EQ(p[3], 255) << "at " << x << ", " << y;
+        }
+    }
+}
+
+// Each case draws on a fresh 40 x 30 canvas and states the expected picture with plain
+// cairo calls in surface coordinates, plus where the GL matrix must be afterwards.
+struct DrawCase {
+    const char* name;
+    std::function<void(ofxCairo&)> draw;
+    std::function<void(cairo_t*)> expect;
+    bool changesPixels;
+    float glX;
+    float glY;
+    int glDepth;
+};
+
+TEST_F(Canvas, DrawingCasesMatchPlainCairo) {
+    constexpr int w = 40;
+    constexpr int h = 30;
+    const DrawCase cases[] = {
+        {"line-default-width",
+         [](ofxCairo& c) {
+             c.setColor(255, 0, 0, 255);
+             c.line(2, 10, 38, 10);
+         },
+         [](cairo_t* cr) {
+             cairo_set_source_rgb(cr, 1, 0, 0);
+             cairo_set_line_width(cr, 2.0);
+             strokeLine(cr, 2, 10, 38, 10);
+         },
+         true, 0, 0, 1},
+        {"line-set-width",
+         [](ofxCairo& c) {
+             c.setLineWidth(5);
+             c.setColor(0, 0, 255, 255);
+             c.line(5, 5, 35, 25);
+         },
+         [](cairo_t* cr) {
+             cairo_set_source_rgb(cr, 0, 0, 1);
+             cairo_set_line_width(cr, 5);
+             strokeLine(cr, 5, 5, 35, 25);
+         },
+         true, 0, 0, 1},
+        {"translucent-strokes-overlap",
+         [](ofxCairo& c) {
+             c.setColor(255, 255, 255, 100);
+             c.setLineWidth(3);
+             c.line(0, 15, 40, 15);
+             c.line(20, 0, 20, 30);
+         },
+         [](cairo_t* cr) {
+             cairo_set_source_rgba(cr, 1, 1, 1, 100 / 255.0);
+             cairo_set_line_width(cr, 3);
+             strokeLine(cr, 0, 15, 40, 15);
+             strokeLine(cr, 20, 0, 20, 30);
+         },
+         true, 0, 0, 1},
+        {"translate-moves-line",
+         [](ofxCairo& c) {
+             c.setColor(255, 255, 0, 255);
+             c.translate(10, 20);
+             c.line(0, 0, 5, 5);
+         },
+         [](cairo_t* cr) {
+             cairo_set_source_rgb(cr, 1, 1, 0);
+             strokeLine(cr, 10, 20, 15, 25);
+         },
+         true, 10, 20, 1},
+        {"translations-compose",
+         [](ofxCairo& c) {
+             c.setColor(255, 255, 0, 255);
+             c.translate(10, 5);
+             c.translate(3, 4);
+             c.line(0, 0, 5, 5);
+         },
+         [](cairo_t* cr) {
+             cairo_set_source_rgb(cr, 1, 1, 0);
+             strokeLine(cr, 13, 9, 18, 14);
+         },
+         true, 13, 9, 1},
+        {"one-pop-after-two-pushes-resets",
+         [](ofxCairo& c) {
+             c.setColor(0, 255, 0, 255);
+             c.translate(10, 20);
+             c.pushMatrix();
+             c.pushMatrix();
+             c.translate(5, 5);
+             c.popMatrix();
+             c.line(0, 0, 5, 5);
+         },
+         [](cairo_t* cr) {
+             cairo_set_source_rgb(cr, 0, 1, 0);
+             strokeLine(cr, 0, 0, 5, 5);
+         },
+         true, 10, 20, 2},
+        {"pop-resets-does-not-restore",
+         [](ofxCairo& c) {
+             c.setColor(0, 255, 0, 255);
+             c.translate(7, 3);
+             c.pushMatrix();
+             c.translate(5, 5);
+             c.popMatrix();
+             c.line(0, 0, 5, 5);
+         },
+         [](cairo_t* cr) {
+             cairo_set_source_rgb(cr, 0, 1, 0);
+             strokeLine(cr, 0, 0, 5, 5);
+         },
+         true, 7, 3, 1},
+        {"text-after-translate",
+         [](ofxCairo& c) {
+             c.setColor(255, 255, 255, 255);
+             c.translate(6, 4);
+             c.drawString("12", 3, 20, 18);
+         },
+         [](cairo_t* cr) {
+             cairo_set_source_rgb(cr, 1, 1, 1);
+             textAt(cr, "12", 9, 24, 18);
+         },
+         true, 6, 4, 1},
+        {"text-resets-translation",
+         [](ofxCairo& c) {
+             c.setColor(255, 255, 255, 255);
+             c.translate(6, 4);
+             c.drawString("1", 3, 20, 18);
+             c.setColor(255, 0, 0, 255);
+             c.line(0, 0, 5, 5);
+         },
+         [](cairo_t* cr) {
+             cairo_set_source_rgb(cr, 1, 1, 1);
+             textAt(cr, "1", 9, 24, 18);
+             cairo_set_source_rgb(cr, 1, 0, 0);
+             strokeLine(cr, 0, 0, 5, 5);
+         },
+         true, 6, 4, 1},
+        {"empty-text-draws-nothing",
+         [](ofxCairo& c) {
+             c.setColor(255, 255, 255, 255);
+             c.translate(10, 20);
+             c.drawString("", 5, 5, 30);
+         },
+         [](cairo_t*) {}, false, 10, 20, 1},
+        {"empty-text-resets-translation",
+         [](ofxCairo& c) {
+             c.setColor(255, 0, 0, 255);
+             c.translate(10, 20);
+             c.drawString("", 5, 5, 30);
+             c.line(0, 0, 5, 5);
+         },
+         [](cairo_t* cr) {
+             cairo_set_source_rgb(cr, 1, 0, 0);
+             strokeLine(cr, 0, 0, 5, 5);
+         },
+         true, 10, 20, 1},
+        {"line-after-background-is-invisible",
+         [](ofxCairo& c) {
+             c.setColor(255, 0, 0, 255);
+             c.setLineWidth(4);
+             c.line(0, 0, 40, 30);
+             c.background();
+             c.line(0, 30, 40, 0);
+         },
+         [](cairo_t*) {}, false, 0, 0, 1},
+        {"background-takes-host-colour-and-ignores-translation",
+         [](ofxCairo& c) {
+             c.setColor(255, 0, 0, 255);
+             c.line(0, 0, 40, 30);
+             c.translate(13, 7);
+             ofBackground(10, 20, 30);
+             c.background();
+             c.line(0, 0, 5, 5);
+         },
+         [](cairo_t* cr) {
+             cairo_set_source_rgb(cr, 10 / 255.0, 20 / 255.0, 30 / 255.0);
+             cairo_paint(cr);
+         },
+         true, 13, 7, 1},
+        {"alpha-zero-draws-nothing",
+         [](ofxCairo& c) {
+             c.setColor(255, 0, 0, 0);
+             c.setLineWidth(6);
+             c.line(0, 15, 40, 15);
+         },
+         [](cairo_t*) {}, false, 0, 0, 1},
+    };
+
+    const std::vector<unsigned char> untouched = solid(w, h, kGrey, kGrey, kGrey);
+    for (const DrawCase& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        resetGlMatrix();
+        ofBackground(kGrey, kGrey, kGrey);
+        Reference expected(w, h);
+        tc.expect(expected.context());
+
+        ofxCairo canvas;
+        canvas.begin(w, h);
+        tc.draw(canvas);
+        const unsigned char* px = canvas.getPixels();
+        ASSERT_NE(px, nullptr);
+        expectSamePixels(px, expected.pixels().data(), w, h, tc.name);
+        // Guards against a case passing because neither side drew (e.g. no font found).
+        if (tc.changesPixels) {
+            EXPECT_GT(countDiffering(px, untouched.data(), w, h), 0u);
+        } else {
+            EXPECT_EQ(countDiffering(px, untouched.data(), w, h), 0u);
+        }
+        expectGlTranslation(tc.glX, tc.glY, tc.glDepth);
+    }
+    resetGlMatrix();
+    ofBackground(kGrey, kGrey, kGrey);
+}
+
+TEST_F(Canvas, ComponentsOutsideTheScaleActAsTheirLimits) {
+    struct Components {
+        int r, g, b, a;
+    };
+    const struct {
+        Components given;
+        Components limited;
+    } cases[] = {
+        {{-50, 300, 128, 400}, {0, 255, 128, 255}},
+        {{1000, -1, 255, 100}, {255, 0, 255, 100}},
+        {{300, 300, 300, -20}, {255, 255, 255, 0}},
+        {{-255, 64, 999, 256}, {0, 64, 255, 255}},
+    };
+    for (const auto& tc : cases) {
+        const Components& in = tc.given;
+        const Components& lim = tc.limited;
+        SCOPED_TRACE(std::to_string(in.r) + "," + std::to_string(in.g) + "," +
+                     std::to_string(in.b) + "," + std::to_string(in.a));
+        ofxCairo given;
+        ofxCairo limited;
+        given.begin(24, 12);
+        limited.begin(24, 12);
+        limited.setColor(lim.r, lim.g, lim.b, lim.a);
+        limited.setLineWidth(4);
+        limited.line(0, 6, 24, 6);
+        given.setColor(in.r, in.g, in.b, in.a);
+        given.setLineWidth(4);
+        given.line(0, 6, 24, 6);
+
+        const float* host = ofGetColorPtr();
+        EXPECT_FLOAT_EQ(host[0], lim.r / 255.0f);
+        EXPECT_FLOAT_EQ(host[1], lim.g / 255.0f);
+        EXPECT_FLOAT_EQ(host[2], lim.b / 255.0f);
+        EXPECT_FLOAT_EQ(host[3], lim.a / 255.0f);
+        expectSamePixels(given.getPixels(), limited.getPixels(), 24, 12, "components-limited");
+    }
+}
+
+TEST_F(Canvas, EveryExportReusesOneBufferAndShowsTheLatestDrawing) {
+    ofxCairo canvas;
+    canvas.begin(30, 20);
+    unsigned char* first = canvas.getPixels();
+    ASSERT_NE(first, nullptr);
+    const std::vector<unsigned char> before(first, first + 30 * 20 * 4);
+
+    canvas.setColor(0, 128, 255, 200);
+    canvas.line(3, 3, 27, 17);
+    unsigned char* second = canvas.getPixels();
+    EXPECT_EQ(second, first);
+
+    Reference expected(30, 20);
+    cairo_set_source_rgba(expected.context(), 0, 128 / 255.0, 1, 200 / 255.0);
+    strokeLine(expected.context(), 3, 3, 27, 17);
+    expectSamePixels(second, expected.pixels().data(), 30, 20, "second-export");
+    EXPECT_GT(countDiffering(second, before.data(), 30, 20), 0u);
+}
+
+TEST_F(Canvas, SketchScriptMatchesPlainCairoByteForByte) {
+    constexpr int w = 1024;
+    constexpr int h = 768;
+    ofxCairo canvas;
+    canvas.begin(w, h);
+    canvas.setColor(255, 255, 255, 255);
+    canvas.fill();
+    canvas.drawString("123", 50, h / 2, 125);
+    canvas.setLineWidth(3);
+    canvas.setColor(255, 255, 255, 100);
+    canvas.line(100, 100, 600, 500);
+    canvas.line(600, 500, 900, 150);
+    canvas.line(900, 150, 100.5f, 100.25f);
+    canvas.translate(200, 50);
+    canvas.setColor(255, 40, 0, 150);
+    canvas.line(0, 0, 300, 600);
+    canvas.line(300, 600, 700, 10);
+
+    // The same cairo calls, made here on a surface that cairo allocates itself.
+    Reference reference(w, h);
+    cairo_t* cr = reference.context();
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    cairo_translate(cr, 50, h / 2);
+    cairo_set_font_size(cr, 125);
+    cairo_text_path(cr, "123");
+    cairo_fill(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_line_width(cr, 3);
+    cairo_set_source_rgba(cr, 1, 1, 1, 100 / 255.0);
+    strokeLine(cr, 100, 100, 600, 500);
+    strokeLine(cr, 600, 500, 900, 150);
+    strokeLine(cr, 900, 150, 100.5, 100.25);
+    cairo_translate(cr, 200, 50);
+    cairo_set_source_rgba(cr, 1, 40 / 255.0, 0, 150 / 255.0);
+    strokeLine(cr, 0, 0, 300, 600);
+    strokeLine(cr, 300, 600, 700, 10);
+
+    const std::vector<unsigned char> expected = reference.pixels();
+    EXPECT_TRUE(expectSamePixels(canvas.getPixels(), expected.data(), w, h, "sketch-script"));
+    // The text is there at all: white pixels around the baseline's start.
+    EXPECT_GT(countDiffering(expected.data(), solid(w, h, kGrey, kGrey, kGrey).data(), w, h),
+              1000u);
+    resetGlMatrix();
+}
+
+TEST_F(Canvas, RefusedSizesLeaveAnInertCanvas) {
+    const struct {
+        int w;
+        int h;
+    } sizes[] = {{0, 5}, {-1, 10}, {5, 0}, {70000, 70000}, {32768, 1}, {1, -32768}};
+    const std::vector<unsigned char> grey = solid(20, 10, kGrey, kGrey, kGrey);
+
+    for (const auto& size : sizes) {
+        // Once on a fresh canvas, once on one that had begun: the refused begin has already
+        // released the earlier canvas.
+        for (bool begunBefore : {false, true}) {
+            const std::string line = "OF_ERROR: canvas size " + std::to_string(size.w) + " x " +
+                                     std::to_string(size.h) +
+                                     " refused: each side must be 1 to 32767 pixels\n";
+            SCOPED_TRACE(line + (begunBefore ? "after a begin" : "fresh"));
+            resetGlMatrix();
+            ofxCairo canvas;
+            if (begunBefore) {
+                canvas.begin(8, 8);
+                canvas.translate(3, 3);
+                resetGlMatrix();
+            }
+            testing::internal::CaptureStdout();
+            canvas.begin(size.w, size.h);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+
+            EXPECT_EQ(canvas.getPixels(), nullptr);
+            EXPECT_EQ(canvas.getWidth(), 0);
+            EXPECT_EQ(canvas.getHeight(), 0);
+            EXPECT_EQ(canvas.getStride(), 0);
+            canvas.setColor(255, 0, 0, 255);
+            canvas.line(0, 0, 10, 10);
+            canvas.drawString("x", 1, 1, 10);
+            canvas.background();
+            EXPECT_EQ(canvas.getPixels(), nullptr);
+            expectGlTranslation(0, 0, 1);
+
+            // A later begin works, at its own size, on a fresh background and state.
+            testing::internal::CaptureStdout();
+            canvas.begin(20, 10);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(canvas.getWidth(), 20);
+            EXPECT_EQ(canvas.getHeight(), 10);
+            EXPECT_EQ(canvas.getStride(), 80);
+            expectSamePixels(canvas.getPixels(), grey.data(), 20, 10, "begin-after-refusal");
+        }
+    }
+}
+
+TEST_F(Canvas, SecondBeginStartsOverAtTheNewSize) {
+    ofxCairo canvas;
+    canvas.begin(32, 16);
+    canvas.setColor(255, 0, 0, 255);
+    canvas.setLineWidth(6);
+    canvas.translate(5, 5);
+    canvas.line(0, 0, 20, 8);
+    unsigned char* old = canvas.getPixels();
+    ASSERT_NE(old, nullptr);
+
+    ofBackground(0, 60, 120);
+    canvas.begin(20, 10);
+    EXPECT_EQ(canvas.getWidth(), 20);
+    EXPECT_EQ(canvas.getHeight(), 10);
+    EXPECT_EQ(canvas.getStride(), 80);
+    expectSamePixels(canvas.getPixels(), solid(20, 10, 0, 60, 120).data(), 20, 10,
+                     "second-begin-background");
+
+    // A new context: no translation and cairo's default width again.
+    canvas.setColor(255, 255, 0, 255);
+    canvas.line(0, 0, 5, 5);
+    Reference expected(20, 10);
+    cairo_set_source_rgb(expected.context(), 1, 1, 0);
+    strokeLine(expected.context(), 0, 0, 5, 5);
+    expectSamePixels(canvas.getPixels(), expected.pixels().data(), 20, 10, "second-begin-line");
+    resetGlMatrix();
+}
+
+#ifndef __SANITIZE_ADDRESS__
+size_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+#endif
+
+// Runs in a child process whose address space is capped below what two 1 GiB buffers need.
+TEST(CanvasMemory, FailedAllocationIsLoggedAndLeavesTheCanvasFresh) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = addressSpaceInUse() + (size_t{256} << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            ofxCairo canvas;
+            testing::internal::CaptureStdout();
+            canvas.begin(16384, 16384);
+            const std::string out = testing::internal::GetCapturedStdout();
+            const bool fresh = canvas.getPixels() == nullptr && canvas.getWidth() == 0 &&
+                               canvas.getHeight() == 0 && canvas.getStride() == 0;
+            canvas.line(0, 0, 10, 10);
+            std::fputs(out.c_str(), stderr);
+            std::fflush(stderr);
+            std::_Exit(fresh ? 0 : 1);
+        },
+        testing::ExitedWithCode(0),
+        "OF_ERROR: canvas size 16384 x 16384 refused: could not allocate two buffers of "
+        "1073741824 bytes\n");
+#endif
+}
+
+} // namespace
