@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -647,32 +648,42 @@ size_t addressSpaceInUse() {
 }
 #endif
 
-// Runs in a child process whose address space is capped below what two 1 GiB buffers need.
+// Runs in a child process whose address space is capped: with 256 MiB to spare neither
+// 1 GiB buffer can be had, with 1.5 GiB only the first, which must then be given back.
 TEST(CanvasMemory, FailedAllocationIsLoggedAndLeavesTheCanvasFresh) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            rlimit limit{};
-            getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = addressSpaceInUse() + (size_t{256} << 20);
-            setrlimit(RLIMIT_AS, &limit);
-            ofxCairo canvas;
-            testing::internal::CaptureStdout();
-            canvas.begin(16384, 16384);
-            const std::string out = testing::internal::GetCapturedStdout();
-            const bool fresh = canvas.getPixels() == nullptr && canvas.getWidth() == 0 &&
-                               canvas.getHeight() == 0 && canvas.getStride() == 0;
-            canvas.line(0, 0, 10, 10);
-            std::fputs(out.c_str(), stderr);
-            std::fflush(stderr);
-            std::_Exit(fresh ? 0 : 1);
-        },
-        testing::ExitedWithCode(0),
-        "OF_ERROR: canvas size 16384 x 16384 refused: could not allocate two buffers of "
-        "1073741824 bytes\n");
+    for (size_t spareMiB : {size_t{256}, size_t{1536}}) {
+        SCOPED_TRACE(std::to_string(spareMiB) + " MiB to spare");
+        EXPECT_EXIT(
+            {
+                rlimit limit{};
+                getrlimit(RLIMIT_AS, &limit);
+                limit.rlim_cur = addressSpaceInUse() + (spareMiB << 20);
+                setrlimit(RLIMIT_AS, &limit);
+                ofxCairo canvas;
+                testing::internal::CaptureStdout();
+                // Buffers this large are mapped on their own, so a kept one would show here.
+                const size_t mappedBefore = mallinfo2().hblkhd;
+                canvas.begin(16384, 16384);
+                const size_t mappedAfter = mallinfo2().hblkhd;
+                const std::string out = testing::internal::GetCapturedStdout();
+                const bool fresh = canvas.getPixels() == nullptr && canvas.getWidth() == 0 &&
+                                   canvas.getHeight() == 0 && canvas.getStride() == 0;
+                canvas.line(0, 0, 10, 10);
+                std::fputs(out.c_str(), stderr);
+                if (mappedAfter != mappedBefore) {
+                    std::fprintf(stderr, "kept %zu bytes\n", mappedAfter - mappedBefore);
+                }
+                std::fflush(stderr);
+                std::_Exit(fresh && mappedAfter == mappedBefore ? 0 : 1);
+            },
+            testing::ExitedWithCode(0),
+            "OF_ERROR: canvas size 16384 x 16384 refused: could not allocate two buffers of "
+            "1073741824 bytes\n");
+    }
 #endif
 }
 
