@@ -33,10 +33,16 @@ void requireDisplay() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         const char* name = std::getenv("DISPLAY");
-        std::fprintf(stderr,
-                     "cannot open the X display%s%s%s: run this on a desktop, or under xvfb-run\n",
-                     name != nullptr ? " \"" : " (DISPLAY is not set)", name != nullptr ? name : "",
-                     name != nullptr ? "\"" : "");
+        if (name == nullptr || *name == '\0') {
+            std::fputs("cannot open the X display (DISPLAY is not set): run this on a desktop, "
+                       "or under xvfb-run\n",
+                       stderr);
+        } else {
+            std::fprintf(stderr,
+                         "cannot open the X display \"%s\": run this on a desktop, or under "
+                         "xvfb-run\n",
+                         name);
+        }
         std::exit(1);
     }
     XCloseDisplay(display);

@@ -56,8 +56,25 @@ bool haveDisplay(std::string& why) {
     return true;
 }
 
-ChildProcess::ChildProcess(const std::string& path)
+ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& environment)
     : outPath(tempPath("stdout")), errPath(tempPath("stderr")) {
+    std::vector<std::string> variables = environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& given : environment) {
+            replaced = replaced || given.compare(0, name.size(), name) == 0;
+        }
+        if (!replaced) {
+            variables.push_back(entry);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& v : variables) {
+        envp.push_back(v.data());
+    }
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -67,7 +84,7 @@ ChildProcess::ChildProcess(const std::string& path)
                                      0644);
     std::string program = path;
     char* argv[] = {program.data(), nullptr};
-    if (posix_spawn(&id, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+    if (posix_spawn(&id, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
         id = -1;
     }
     posix_spawn_file_actions_destroy(&actions);

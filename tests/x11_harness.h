@@ -18,7 +18,9 @@ bool haveDisplay(std::string& why);
 // A program started with its standard output and error going to files of its own.
 class ChildProcess {
   public:
-    explicit ChildProcess(const std::string& path);
+    // environment: NAME=value entries that replace or add to the test's own.
+    explicit ChildProcess(const std::string& path,
+                          const std::vector<std::string>& environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

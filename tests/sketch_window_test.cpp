@@ -1,0 +1,115 @@
+// The built program in a real X window, driven with real input from xdotool, its picture
+// taken from the screen and compared with an independent plain-cairo rendering.
+#include "pixel_compare.h"
+#include "sketch_reference.h"
+#include "x11_harness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+constexpr int width = 1024;
+constexpr int height = 768;
+
+class SketchWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!haveDisplay(why)) {
+            if (std::getenv("SKETCH_REQUIRE_DISPLAY") != nullptr) {
+                FAIL() << why;
+            }
+            GTEST_SKIP() << why;
+        }
+        x = std::make_unique<XConnection>();
+        ASSERT_TRUE(x->connected());
+        sketch = std::make_unique<ChildProcess>(SKETCH_PATH);
+        ASSERT_GT(sketch->pid(), 0);
+        window = x->waitForNewWindow(10.0);
+        ASSERT_NE(window, 0u) << "no window appeared; stderr: " << sketch->stderrText();
+        // Without a window manager the window sits at (-1, -1); bring all of it on screen.
+        ASSERT_TRUE(runTool("xdotool windowmove --sync " + std::to_string(window) + " 0 0"));
+    }
+
+    // The screen shows the reference within a few seconds; the last screenshot is compared
+    // exactly, and written out with the reference and a diff when they differ.
+    void expectScreenShows(SketchReference& reference, const std::string& name) {
+        const std::vector<unsigned char>& expected = reference.windowPixels();
+        std::vector<unsigned char> shot;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (x->screenshot(0, 0, width, height, shot) && shot == expected) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(shot.size(), expected.size());
+        expectSamePixels(shot.data(), expected.data(), width, height, name);
+    }
+
+    void expectCleanExit() {
+        EXPECT_EQ(sketch->waitForExit(10.0), 0);
+        EXPECT_EQ(sketch->stdoutText(), "");
+        EXPECT_EQ(sketch->stderrText(), "");
+    }
+
+    std::unique_ptr<XConnection> x;
+    std::unique_ptr<ChildProcess> sketch;
+    XWindow window = 0;
+};
+
+TEST_F(SketchWindow, StartPressAndDragShowTheReferencePictureThenEscEndsCleanly) {
+    int w = 0;
+    int h = 0;
+    x->windowSize(window, w, h);
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    EXPECT_EQ(x->windowName(window), "");
+
+    SketchReference reference(width, height);
+    expectScreenShows(reference, "window-start");
+
+    ASSERT_TRUE(runTool("xdotool mousemove 300 500 click 1"));
+    reference.press(300, 500);
+    expectScreenShows(reference, "window-press");
+
+    // Pauses between moves keep each motion its own event, as a hand's drag would be.
+    ASSERT_TRUE(runTool("xdotool mousemove 100 100 mousedown 1 sleep 0.1 mousemove 180 140 "
+                        "sleep 0.1 mousemove 260 260 sleep 0.1 mousemove 120 300 sleep 0.1 "
+                        "mouseup 1"));
+    reference.press(100, 100);
+    reference.drag(180, 140);
+    reference.drag(260, 260);
+    reference.drag(120, 300);
+    expectScreenShows(reference, "window-drag");
+
+    ASSERT_TRUE(runTool("xdotool key a key Escape"));
+    expectCleanExit();
+}
+
+TEST_F(SketchWindow, WindowManagerCloseEndsCleanly) {
+    SketchReference reference(width, height);
+    expectScreenShows(reference, "window-before-close");
+    x->sendDeleteWindow(window);
+    expectCleanExit();
+}
+
+// Started where no X server can be reached, the program says so in one line and fails.
+TEST(SketchWithoutDisplay, ExitsAtOnceWithOneLineOnStandardError) {
+    const std::vector<std::vector<std::string>> environments = {{"DISPLAY="}, {"DISPLAY=:9876"}};
+    for (const auto& environment : environments) {
+        ChildProcess sketch(SKETCH_PATH, environment);
+        ASSERT_GT(sketch.pid(), 0);
+        EXPECT_EQ(sketch.waitForExit(10.0), 1) << environment[0];
+        EXPECT_EQ(sketch.stdoutText(), "") << environment[0];
+        const std::string said = sketch.stderrText();
+        EXPECT_NE(said.find("cannot open the X display"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
+} // namespace
