@@ -62,6 +62,9 @@ __attribute__((target("avx2"))) void convertAvx2(const unsigned char* argb, unsi
         _mm256_storeu_si256(out, _mm256_or_si256(_mm256_shuffle_epi8(a, swapRedBlue), opaque));
         _mm256_storeu_si256(out + 1, _mm256_or_si256(_mm256_shuffle_epi8(b, swapRedBlue), opaque));
     }
+    // Clean upper register halves before any SSE code runs again, ours or the caller's: GCC
+    // leaves them dirty before this tail call, and legacy SSE code then runs at half speed.
+    _mm256_zeroupper();
     // Fewer than 16 pixels are left: finish them on the narrower path.
     convertSsse3(argb + i * 4, rgba + i * 4, pixelCount - i);
 }
