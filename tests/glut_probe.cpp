@@ -5,6 +5,7 @@
 #include "ofBaseApp.h"
 #include "ofGraphics.h"
 
+#include <GL/gl.h>
 #include <cstdio>
 
 namespace {
@@ -16,7 +17,11 @@ void say(const char* what) {
 
 class ProbeApp : public ofBaseApp {
   public:
-    ~ProbeApp() override { say("destroyed"); }
+    // Whether GL still answers tells whether the context was current at the end.
+    ~ProbeApp() override {
+        say(glGetString(GL_VERSION) != nullptr ? "destroyed with context"
+                                               : "destroyed without context");
+    }
     void setup() override {
         ofSetVerticalSync(true);
         ofBackground(10, 20, 30);
@@ -28,7 +33,9 @@ class ProbeApp : public ofBaseApp {
             say("drawn");
         }
     }
-    void exit() override { say("exit"); }
+    void exit() override {
+        say(glGetString(GL_VERSION) != nullptr ? "exit with context" : "exit without context");
+    }
     void keyPressed(int key) override { std::fprintf(stderr, "key %d\n", key); }
     void mousePressed(int x, int y, int button) override {
         std::fprintf(stderr, "press %d %d %d\n", x, y, button);

@@ -57,7 +57,7 @@ TEST_F(GlutWindow, OpensPlain1024x768WindowWithEmptyTitleShowingTheFrame) {
     EXPECT_EQ(wrong, 0u);
 
     ASSERT_TRUE(runTool("xdotool mousemove 300 200 key Escape"));
-    expectCleanEnd("setup\ndrawn\nkey 27\nexit\ndestroyed\n");
+    expectCleanEnd("setup\ndrawn\nkey 27\nexit with context\ndestroyed with context\n");
 }
 
 TEST_F(GlutWindow, DeliversRealClicksInWindowCoordinates) {
@@ -66,12 +66,18 @@ TEST_F(GlutWindow, DeliversRealClicksInWindowCoordinates) {
     ASSERT_TRUE(runTool("xdotool mousemove 7 700 click 3"));
     ASSERT_TRUE(probe->waitForStderrLine("press 7 700 2", 10.0)) << probe->stderrText();
     ASSERT_TRUE(runTool("xdotool key Escape"));
-    expectCleanEnd("setup\ndrawn\npress 123 45 0\npress 7 700 2\nkey 27\nexit\ndestroyed\n");
+    expectCleanEnd("setup\ndrawn\npress 123 45 0\npress 7 700 2\nkey 27\nexit with "
+                   "context\ndestroyed with context\n");
+}
+
+TEST_F(GlutWindow, EscTwiceAsKeyRepeatSendsItEndsOnce) {
+    ASSERT_TRUE(runTool("xdotool mousemove 300 200 key --delay 0 Escape Escape"));
+    expectCleanEnd("setup\ndrawn\nkey 27\nexit with context\ndestroyed with context\n");
 }
 
 TEST_F(GlutWindow, WindowManagerCloseEndsLikeEsc) {
     x->sendDeleteWindow(window);
-    expectCleanEnd("setup\ndrawn\nexit\ndestroyed\n");
+    expectCleanEnd("setup\ndrawn\nexit with context\ndestroyed with context\n");
 }
 
 } // namespace
