@@ -6,6 +6,9 @@
 
 namespace {
 
+// Mesa then prints every GL error on standard error, which the tests expect to be exact.
+const std::vector<std::string> mesaReportsGlErrors = {"MESA_DEBUG=1"};
+
 class GlutWindow : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -18,7 +21,7 @@ class GlutWindow : public ::testing::Test {
         }
         x = std::make_unique<XConnection>();
         ASSERT_TRUE(x->connected());
-        probe = std::make_unique<ChildProcess>(GLUT_PROBE_PATH);
+        probe = std::make_unique<ChildProcess>(GLUT_PROBE_PATH, mesaReportsGlErrors);
         ASSERT_GT(probe->pid(), 0);
         window = x->waitForNewWindow(10.0);
         ASSERT_NE(window, 0u) << "no window appeared; stderr: " << probe->stderrText();

@@ -12,6 +12,9 @@
 
 namespace {
 
+// Mesa then prints every GL error on standard error, which the tests expect to be exact.
+const std::vector<std::string> mesaReportsGlErrors = {"MESA_DEBUG=1"};
+
 constexpr int width = 1024;
 constexpr int height = 768;
 
@@ -27,7 +30,7 @@ class SketchWindow : public ::testing::Test {
         }
         x = std::make_unique<XConnection>();
         ASSERT_TRUE(x->connected());
-        sketch = std::make_unique<ChildProcess>(SKETCH_PATH);
+        sketch = std::make_unique<ChildProcess>(SKETCH_PATH, mesaReportsGlErrors);
         ASSERT_GT(sketch->pid(), 0);
         window = x->waitForNewWindow(10.0);
         ASSERT_NE(window, 0u) << "no window appeared; stderr: " << sketch->stderrText();
@@ -87,7 +90,8 @@ TEST_F(SketchWindow, StartPressAndDragShowTheReferencePictureThenEscEndsCleanly)
     reference.drag(120, 300);
     expectScreenShows(reference, "window-drag");
 
-    ASSERT_TRUE(runTool("xdotool key a key Escape"));
+    // Esc twice, as key repeat sends it: the first ends the program.
+    ASSERT_TRUE(runTool("xdotool key a key --delay 0 Escape Escape"));
     expectCleanExit();
 }
 
