@@ -1,8 +1,8 @@
 // The built program in a real X window, driven with real input from xdotool, its picture
 // taken from the screen and compared with an independent plain-cairo rendering.
 #include "pixel_compare.h"
+#include "real_window_test.h"
 #include "sketch_reference.h"
-#include "x11_harness.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,31 +12,12 @@
 
 namespace {
 
-// Mesa then prints every GL error on standard error, which the tests expect to be exact.
-const std::vector<std::string> mesaReportsGlErrors = {"MESA_DEBUG=1"};
-
 constexpr int width = 1024;
 constexpr int height = 768;
 
-class SketchWindow : public ::testing::Test {
+class SketchWindow : public RealWindowTest {
   protected:
-    void SetUp() override {
-        std::string why;
-        if (!haveDisplay(why)) {
-            if (std::getenv("SKETCH_REQUIRE_DISPLAY") != nullptr) {
-                FAIL() << why;
-            }
-            GTEST_SKIP() << why;
-        }
-        x = std::make_unique<XConnection>();
-        ASSERT_TRUE(x->connected());
-        sketch = std::make_unique<ChildProcess>(SKETCH_PATH, mesaReportsGlErrors);
-        ASSERT_GT(sketch->pid(), 0);
-        window = x->waitForNewWindow(10.0);
-        ASSERT_NE(window, 0u) << "no window appeared; stderr: " << sketch->stderrText();
-        // Without a window manager the window sits at (-1, -1); bring all of it on screen.
-        ASSERT_TRUE(runTool("xdotool windowmove --sync " + std::to_string(window) + " 0 0"));
-    }
+    void SetUp() override { startProgram(SKETCH_PATH); }
 
     // The screen shows the reference within a few seconds; the last screenshot is compared
     // exactly, and written out with the reference and a diff when they differ.
@@ -53,16 +34,6 @@ class SketchWindow : public ::testing::Test {
         ASSERT_EQ(shot.size(), expected.size());
         expectSamePixels(shot.data(), expected.data(), width, height, name);
     }
-
-    void expectCleanExit() {
-        EXPECT_EQ(sketch->waitForExit(10.0), 0);
-        EXPECT_EQ(sketch->stdoutText(), "");
-        EXPECT_EQ(sketch->stderrText(), "");
-    }
-
-    std::unique_ptr<XConnection> x;
-    std::unique_ptr<ChildProcess> sketch;
-    XWindow window = 0;
 };
 
 TEST_F(SketchWindow, StartPressAndDragShowTheReferencePictureThenEscEndsCleanly) {
@@ -92,14 +63,14 @@ TEST_F(SketchWindow, StartPressAndDragShowTheReferencePictureThenEscEndsCleanly)
 
     // Esc twice, as key repeat sends it: the first ends the program.
     ASSERT_TRUE(runTool("xdotool key a key --delay 0 Escape Escape"));
-    expectCleanExit();
+    expectCleanExit("");
 }
 
 TEST_F(SketchWindow, WindowManagerCloseEndsCleanly) {
     SketchReference reference(width, height);
     expectScreenShows(reference, "window-before-close");
     x->sendDeleteWindow(window);
-    expectCleanExit();
+    expectCleanExit("");
 }
 
 // Started where no X server can be reached, the program says so in one line and fails.
