@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh run
-cmake -S . -B build/run -DCMAKE_BUILD_TYPE=Release -DSKETCH_TESTS=OFF -DSKETCH_BENCHMARKS=OFF >/dev/null
-cmake --build build/run --target cairo-sketch -j "$(nproc)" >/dev/null
+cmake --log-level=WARNING -S . -B build/run -DCMAKE_BUILD_TYPE=Release -DSKETCH_TESTS=OFF -DSKETCH_BENCHMARKS=OFF
+cmake --build build/run --target cairo-sketch -j "$(nproc)"
 exec build/run/src/cairo-sketch

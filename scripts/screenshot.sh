@@ -3,8 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
-cmake -S . -B build/run -DCMAKE_BUILD_TYPE=Release -DSKETCH_TESTS=OFF -DSKETCH_BENCHMARKS=OFF >/dev/null
-cmake --build build/run --target cairo-sketch -j "$(nproc)" >/dev/null
+cmake --log-level=WARNING -S . -B build/run -DCMAKE_BUILD_TYPE=Release -DSKETCH_TESTS=OFF -DSKETCH_BENCHMARKS=OFF
+cmake --build build/run --target cairo-sketch -j "$(nproc)"
 
 if [ "${1:-}" != "--inside" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" --inside

@@ -10,10 +10,10 @@ scripts/deps.sh test
 jobs=$(nproc)
 root=$(pwd)
 
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSKETCH_SANITIZE=ON -DSKETCH_BENCHMARKS=OFF >/dev/null
-cmake --build build/asan -j "$jobs" >/dev/null
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/test -j "$jobs" >/dev/null
+cmake --log-level=WARNING -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSKETCH_SANITIZE=ON -DSKETCH_BENCHMARKS=OFF
+cmake --build build/asan -j "$jobs"
+cmake --log-level=WARNING -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/test -j "$jobs"
 
 with_display() {
   if [ -n "${SKETCH_TEST_DISPLAY:-}" ]; then
