@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,21 +261,28 @@ void runSketchUntilEsc() {
     window.pressKey(27);
 }
 
+constexpr const char* escChildArgument = "--run-sketch-until-esc";
+
 TEST(SketchExitTest, EscEndsTheProcessWithStatusZeroAndPrintsNothing) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
-    // Whatever is buffered now would otherwise be flushed a second time by the child.
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        runSketchUntilEsc();
-        std::_Exit(3);
-    }
+    // A fresh copy of this program, not a fork: a forked child would inherit the GL
+    // driver's state from earlier tests but none of its threads, and hang on them.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    char program[] = "sketch_test";
+    char argument[64];
+    std::snprintf(argument, sizeof argument, "%s", escChildArgument);
+    char* const argv[] = {program, argument, nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    ASSERT_EQ(spawned, 0);
+
     std::string printed;
     char buffer[256];
     for (;;) {
@@ -293,3 +302,12 @@ TEST(SketchExitTest, EscEndsTheProcessWithStatusZeroAndPrintsNothing) {
 }
 
 } // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], escChildArgument) == 0) {
+        runSketchUntilEsc();
+        return 3;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
