@@ -409,7 +409,10 @@ class StderrApp : public ofBaseApp {
 // Esc ends the process with status 0 and prints nothing, after delivering the key and
 // running the app's exit() and destructor once. In a child, with stdout into a file.
 TEST(KitExit, EscDeliversTheKeyThenEndsWithStatusZeroAndSilence) {
-    const std::string out = "kit-esc-stdout-" + std::to_string(getpid()) + ".txt";
+    // Re-run the binary for the child rather than fork: a forked copy of a process whose
+    // earlier tests started the GL driver has the driver's state but not its threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string out = "kit-esc-stdout.txt"; // the same name in the re-run child
     EXPECT_EXIT(
         {
             if (std::freopen(out.c_str(), "w", stdout) == nullptr) {
