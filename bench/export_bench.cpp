@@ -99,13 +99,19 @@ int main(int argc, char** argv) {
 
     addSizes(benchmark::RegisterBenchmark("memcpy", memcpyBaseline));
     addSizes(benchmark::RegisterBenchmark("getPixels", getPixels));
-    addSizes(benchmark::RegisterBenchmark("convertArgbToRgba", convertWith, convertArgbToRgba));
-    // Each path on its own; the portable one is the plain per-byte loop, the reference.
+    // Each conversion path on its own at the window's size; the portable one, the plain
+    // per-byte loop, is the reference at every size.
     for (size_t i = 0; i < pixelconvert::pathCount; ++i) {
         const pixelconvert::ConvertPath& path = pixelconvert::paths[i];
-        if (path.available()) {
-            addSizes(benchmark::RegisterBenchmark(("path:" + std::string(path.name)).c_str(),
-                                                  convertWith, path.convert));
+        if (!path.available()) {
+            continue;
+        }
+        auto* b = benchmark::RegisterBenchmark(("path:" + std::string(path.name)).c_str(),
+                                               convertWith, path.convert);
+        if (i + 1 == pixelconvert::pathCount) {
+            addSizes(b);
+        } else {
+            b->Args({1024, 768})->ArgNames({"w", "h"})->UseRealTime();
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -5,6 +5,7 @@
 #include "ofBaseApp.h"
 #include "ofGraphics.h"
 #include "ofTexture.h"
+#include "pixel_convert.h"
 #include "testApp.h"
 
 #include <GL/gl.h>
@@ -21,19 +22,29 @@ constexpr int windowHeight = 768;
 ofAppEglWindow window;
 
 // The sketch's frame with the canvas taken out: the same upload of 3 MiB and the same draw,
-// from a buffer converted once at setup.
+// from a buffer converted once at setup. With convertEachFrame it also converts a surface-like
+// buffer every frame, as the export does, but without cairo.
 class UploadOnlyApp : public ofBaseApp {
   public:
+    explicit UploadOnlyApp(bool convertEachFrame) : convertEachFrame(convertEachFrame) {}
+
     void setup() override {
         ofSetVerticalSync(true);
-        pixels.assign(static_cast<size_t>(windowWidth) * windowHeight * 4, 90);
-        for (size_t i = 3; i < pixels.size(); i += 4) {
-            pixels[i] = 255;
+        const size_t bytes = static_cast<size_t>(windowWidth) * windowHeight * 4;
+        argb.assign(bytes, 90);
+        pixels.assign(bytes, 90);
+        for (size_t i = 3; i < bytes; i += 4) {
+            argb[i] = pixels[i] = 255;
         }
         texture.allocate(windowWidth, windowHeight, GL_RGBA);
         texture.loadData(pixels.data(), windowWidth, windowHeight, GL_RGBA);
     }
-    void update() override { texture.loadData(pixels.data(), windowWidth, windowHeight, GL_RGBA); }
+    void update() override {
+        if (convertEachFrame) {
+            convertArgbToRgba(argb.data(), pixels.data(), pixels.size() / 4);
+        }
+        texture.loadData(pixels.data(), windowWidth, windowHeight, GL_RGBA);
+    }
     void draw() override {
         ofDisableAlphaBlending();
         ofSetColor(255, 255, 255, 255);
@@ -41,6 +52,8 @@ class UploadOnlyApp : public ofBaseApp {
     }
 
   private:
+    bool convertEachFrame;
+    std::vector<unsigned char> argb;
     std::vector<unsigned char> pixels;
     ofTexture texture;
 };
@@ -53,7 +66,15 @@ void start(ofBaseApp* app) {
 }
 
 void frameFloor(benchmark::State& state) {
-    start(new UploadOnlyApp);
+    start(new UploadOnlyApp(false));
+    for (auto _ : state) {
+        window.step();
+    }
+}
+
+// What the conversion alone adds to a frame, where the caches no longer hold its buffers.
+void floorWithConversion(benchmark::State& state) {
+    start(new UploadOnlyApp(true));
     for (auto _ : state) {
         window.step();
     }
@@ -97,6 +118,7 @@ void mouseDragged(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(frameFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(floorWithConversion)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(sketchFrame)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(mousePressed)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(mouseDragged)->UseRealTime()->Unit(benchmark::kMicrosecond);

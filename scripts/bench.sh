@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Builds the benchmarks as users build the program (the project's default RelWithDebInfo
+# flags, no -march) and runs them all, then prints each figure as a ratio to its baseline
+# measured in the same run, with PASS or MISS per target. The medians of repeated, randomly
+# interleaved runs are compared, since the machines are shared. Benchmarks are no gate: the
+# script fails only when a build or a run fails.
+#   BENCH_REPETITIONS   runs of each benchmark (default 20)
+#   BENCH_FILTER        run only the benchmarks matching this regular expression
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+
+repetitions=${BENCH_REPETITIONS:-20}
+filter=${BENCH_FILTER:-.}
+build=build/bench
+
+# Flags from the environment (CXXFLAGS=-march=...) are cleared: the figures are for the
+# distribution's compiler defaults, where the conversion picks its path at run time.
+cmake --log-level=WARNING -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= -DSKETCH_TESTS=OFF -DSKETCH_BENCHMARKS=ON
+cmake --build "$build" --target export_bench sketch_bench -j "$(nproc)"
+
+run() {
+  local program=$1
+  shift
+  echo "running $program ($repetitions runs of each benchmark)..."
+  # The full tables go to a log; the summary below reads the JSON report.
+  if ! "$build/bench/$program" --benchmark_filter="$filter" \
+    --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$build/$program.json" --benchmark_out_format=json "$@" \
+    >"$build/$program.log" 2>&1; then
+    tail -n 20 "$build/$program.log" >&2
+    echo "$program failed; its output is in $build/$program.log" >&2
+    exit 1
+  fi
+}
+run export_bench --benchmark_min_time=0.2
+run sketch_bench --benchmark_min_time=0.3
+
+# The median real time of one benchmark, in nanoseconds, from a JSON report (one key per
+# line); empty when the benchmark did not run.
+median() {
+  awk -v want="$2" '
+    /"run_name":/ { split($0, q, "\""); name = q[4] }
+    /"aggregate_name":/ { split($0, q, "\""); aggregate = q[4] }
+    /"real_time":/ { t = $2; sub(",", "", t) }
+    /"time_unit":/ {
+      split($0, q, "\""); unit = q[4]
+      if (name == want && aggregate == "median") {
+        scale = unit == "us" ? 1e3 : unit == "ms" ? 1e6 : unit == "s" ? 1e9 : 1
+        printf "%.6g\n", t * scale
+        exit
+      }
+    }' "$1"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+duration() {
+  awk -v t="$1" 'BEGIN {
+    if (t < 1e3) printf "%.1f ns", t; else if (t < 1e6) printf "%.1f us", t / 1e3
+    else printf "%.2f ms", t / 1e6 }'
+}
+verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print (r <= limit ? "PASS" : "MISS") }'; }
+
+export_json=$build/export_bench.json
+sketch_json=$build/sketch_bench.json
+echo
+echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
+echo "conversion path: $(grep -m1 '"conversion path"' "$export_json" | cut -d'"' -f4)"
+echo "GL renderer: $(grep -m1 '"GL renderer"' "$sketch_json" | cut -d'"' -f4)"
+echo "medians of $repetitions runs, real time; full tables in $build/*.log"
+
+echo
+echo "RGBA export, as ratios to a memcpy of the same bytes:"
+printf "  %-10s %12s %12s %17s %21s\n" size memcpy getPixels getPixels/memcpy "per-byte loop/memcpy"
+for size in 1/1 7/3 1024/768 4096/4096; do
+  w=${size%/*} h=${size#*/}
+  key="w:$w/h:$h/real_time"
+  base=$(median "$export_json" "memcpy/$key")
+  subject=$(median "$export_json" "getPixels/$key")
+  loop=$(median "$export_json" "path:portable/$key")
+  [ -n "$base" ] && [ -n "$subject" ] || continue
+  printf "  %-10s %12s %12s %17s %21s\n" "${w}x$h" "$(duration "$base")" "$(duration "$subject")" \
+    "$(ratio "$subject" "$base")" "${loop:+$(ratio "$loop" "$base")}"
+done
+base=$(median "$export_json" "memcpy/w:1024/h:768/real_time")
+for path in $(grep -o '"run_name": "path:[a-z0-9]*/w:1024/h:768' "$export_json" | sort -u |
+  sed 's/.*path:\([a-z0-9]*\).*/\1/'); do
+  t=$(median "$export_json" "path:$path/w:1024/h:768/real_time")
+  echo "  path $path at 1024x768: $path/memcpy = $(ratio "$t" "$base")"
+done
+subject=$(median "$export_json" "getPixels/w:1024/h:768/real_time")
+if [ -n "$base" ] && [ -n "$subject" ]; then
+  r=$(ratio "$subject" "$base")
+  echo "target 1: getPixels/memcpy = $r at 1024x768 (limit 1.20) $(verdict "$r" 1.20)"
+fi
+
+echo
+floor=$(median "$sketch_json" "frameFloor/real_time")
+frame=$(median "$sketch_json" "sketchFrame/real_time")
+if [ -n "$floor" ] && [ -n "$frame" ]; then
+  r=$(ratio "$frame" "$floor")
+  echo "frame: sketch $(duration "$frame"), floor (upload and draw only) $(duration "$floor")"
+  converting=$(median "$sketch_json" "floorWithConversion/real_time")
+  [ -n "$converting" ] && echo "  floor plus the conversion alone (no cairo): floorWithConversion/floor = $(ratio "$converting" "$floor")"
+  echo "target 2: frame/floor = $r (limit 1.10) $(verdict "$r" 1.10)"
+fi
+
+echo
+pressed=$(median "$sketch_json" "mousePressed/real_time")
+dragged=$(median "$sketch_json" "mouseDragged/real_time")
+[ -n "$pressed" ] && echo "handler mousePressed (repaint and text): $(duration "$pressed") per call"
+[ -n "$dragged" ] && echo "handler mouseDragged (one stroke): $(duration "$dragged") per call"
+exit 0
