@@ -12,7 +12,7 @@ test_packages=(
   "${run_packages[@]}"
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format git
 )
 
 case "${1:-}" in
