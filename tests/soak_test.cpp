@@ -1,0 +1,304 @@
+// Soak test of the whole sketch on the offscreen window: a long, seeded stream of every kind of
+// input the kit delivers (presses with every button, releases, drags inside and far outside
+// the window, moves, keys other than Esc, resizes), with frames stepped in between. Every few
+// thousand events, and at the end of each phase, the window must show exactly what the
+// plain-cairo replay of the same events shows, and nothing may be printed.
+#include "ofAppEglWindow.h"
+#include "ofAppRunner.h"
+#include "pixel_compare.h"
+#include "sketch_reference.h"
+#include "testApp.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kEscape = 27;
+constexpr int kEvents = 100000;
+constexpr int kEventsBetweenChecks = 4000;
+
+// Standard output redirected into an anonymous file for the life of the object.
+class CapturedStdout {
+  public:
+    CapturedStdout() {
+        std::fflush(stdout);
+        saved = dup(STDOUT_FILENO);
+        file = std::tmpfile();
+        if (saved >= 0 && file != nullptr) {
+            capturing = dup2(fileno(file), STDOUT_FILENO) >= 0;
+        }
+    }
+    ~CapturedStdout() {
+        restore();
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+    CapturedStdout(const CapturedStdout&) = delete;
+    CapturedStdout& operator=(const CapturedStdout&) = delete;
+
+    bool active() const { return capturing; }
+
+    // Puts standard output back and returns what was written meanwhile.
+    std::string finish() {
+        restore();
+        std::string text;
+        if (file == nullptr) {
+            return text;
+        }
+        std::rewind(file);
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            text.append(buffer, n);
+        }
+        return text;
+    }
+
+  private:
+    void restore() {
+        if (saved < 0) {
+            return;
+        }
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        saved = -1;
+    }
+
+    int saved = -1;
+    std::FILE* file = nullptr;
+    bool capturing = false;
+};
+
+struct Phase {
+    const char* name;
+    int width;
+    int height;
+    int events;
+    // Resizes go up to this size, beyond the canvas in both directions.
+    int maxWidth;
+    int maxHeight;
+};
+
+// Drives the sketch and its reference with the same seeded events.
+class Soak {
+  public:
+    Soak(const Phase& phase, std::uint32_t seed)
+        : phase(phase), random(seed), reference(phase.width, phase.height) {
+        ofSetupOpenGL(&window, phase.width, phase.height, OF_WINDOW);
+        if (window.isReady()) {
+            ofRunApp(new testApp);
+        }
+        pointerX = phase.width / 2;
+        pointerY = phase.height / 2;
+    }
+
+    bool ready() const { return window.isReady(); }
+
+    // Runs the phase; returns false at the first picture that differs.
+    bool run() {
+        // Mouse events before the first frame are dropped: the reference sees none of them.
+        // A press among them would show in the count for the whole session.
+        press();
+        for (int i = 0; i < 40; ++i) {
+            oneEvent();
+        }
+        window.step();
+        shown = true;
+        for (int i = 0; i < phase.events; ++i) {
+            oneEvent();
+            ++eventCount;
+            if (below(8) == 0) {
+                window.step();
+            }
+            if ((i + 1) % kEventsBetweenChecks == 0 && !matches(i + 1)) {
+                return false;
+            }
+        }
+        return matches(phase.events);
+    }
+
+    int events() const { return eventCount; }
+    int presses() const { return pressCount; }
+    int drags() const { return dragCount; }
+    int resizes() const { return resizeCount; }
+    int farDrags() const { return farDragCount; }
+
+  private:
+    int below(int n) { return static_cast<int>(random() % static_cast<std::uint32_t>(n)); }
+    int between(int lo, int hi) { return lo + below(hi - lo + 1); }
+
+    // Mostly a walk near the last position, inside the window; now and then a jump far
+    // outside it, on any side, negative coordinates included. Returns whether it jumped out.
+    bool nextPointer() {
+        const int kind = below(20);
+        if (kind == 0) {
+            const int far[] = {-1000000, -40000, -3000, -1, 40000, 1000000};
+            pointerX = far[below(6)] + below(200);
+            pointerY = far[below(6)] + below(200);
+            return true;
+        }
+        if (kind == 1) {
+            pointerX = between(0, window.getWidth() - 1);
+            pointerY = between(0, window.getHeight() - 1);
+        } else {
+            pointerX += between(-30, 30);
+            pointerY += between(-30, 30);
+            // Walks drift back into view.
+            if (pointerX < -200 || pointerX > window.getWidth() + 200) {
+                pointerX = window.getWidth() / 2;
+            }
+            if (pointerY < -200 || pointerY > window.getHeight() + 200) {
+                pointerY = window.getHeight() / 2;
+            }
+        }
+        return false;
+    }
+
+    void oneEvent() {
+        const int kind = below(1000);
+        if (kind < 30) {
+            press();
+        } else if (kind < 60) {
+            window.releaseMouse(pointerX, pointerY, below(5));
+        } else if (kind < 700) {
+            const bool far = nextPointer();
+            window.dragMouse(pointerX, pointerY);
+            if (shown) {
+                reference.drag(pointerX, pointerY);
+                ++dragCount;
+                farDragCount += far;
+            }
+        } else if (kind < 900) {
+            nextPointer();
+            window.moveMouse(pointerX, pointerY);
+        } else if (kind < 995) {
+            // Any key but Esc, which would end the process.
+            int key = below(512);
+            if (key == kEscape) {
+                key = kEscape + 1;
+            }
+            if (below(2) == 0) {
+                window.pressKey(key);
+            } else {
+                window.releaseKey(key);
+            }
+        } else {
+            resize();
+        }
+    }
+
+    void press() {
+        const int x = between(0, window.getWidth() - 1);
+        const int y = between(0, window.getHeight() - 1);
+        // GLUT's buttons: left, middle, right, and the wheel's two directions.
+        window.pressMouse(x, y, below(5));
+        if (shown) {
+            reference.press(x, y);
+            ++pressCount;
+        }
+        pointerX = x;
+        pointerY = y;
+    }
+
+    void resize() {
+        int w = between(1, phase.maxWidth);
+        int h = between(1, phase.maxHeight);
+        // Back to the canvas's own size now and then, and to one odd height.
+        if (below(4) == 0) {
+            w = phase.width;
+            h = phase.height;
+        } else if (below(8) == 0) {
+            h = phase.height - 1;
+        }
+        window.resize(w, h);
+        EXPECT_EQ(window.getWidth(), w);
+        EXPECT_EQ(window.getHeight(), h);
+        reference.resizeWindow(w, h);
+        ++resizeCount;
+    }
+
+    bool matches(int eventsSoFar) {
+        window.step();
+        window.readPixels(pixels);
+        const std::vector<unsigned char>& expected = reference.windowPixels();
+        const std::string name =
+            std::string("soak-") + phase.name + "-after-" + std::to_string(eventsSoFar);
+        if (pixels.size() != expected.size()) {
+            ADD_FAILURE() << name << ": window of " << window.getWidth() << " x "
+                          << window.getHeight() << ", reference of " << reference.windowWidth()
+                          << " x " << reference.windowHeight();
+            return false;
+        }
+        return expectSamePixels(pixels.data(), expected.data(), window.getWidth(),
+                                window.getHeight(), name);
+    }
+
+    Phase phase;
+    std::mt19937 random;
+    ofAppEglWindow window;
+    SketchReference reference;
+    std::vector<unsigned char> pixels;
+    bool shown = false;
+    int pointerX = 0;
+    int pointerY = 0;
+    int eventCount = 0;
+    int pressCount = 0;
+    int dragCount = 0;
+    int resizeCount = 0;
+    int farDragCount = 0;
+};
+
+TEST(Soak, LongSeededSessionsMatchThePlainCairoReplayAndPrintNothing) {
+    // Most events on a small window, where a frame is cheap; a tenth at the program's size.
+    const int small = kEvents - kEvents / 10;
+    const Phase phases[] = {
+        {"320x240", 320, 240, small, 640, 480},
+        {"1024x768", 1024, 768, kEvents / 10, 1400, 1100},
+    };
+    std::uint32_t seed = 20240611;
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        CapturedStdout out;
+        ASSERT_TRUE(out.active());
+        bool ready = false;
+        bool matched = false;
+        int events = 0;
+        int presses = 0;
+        int drags = 0;
+        int resizes = 0;
+        int farDrags = 0;
+        {
+            Soak soak(phase, seed++);
+            ready = soak.ready();
+            if (ready) {
+                matched = soak.run();
+                events = soak.events();
+                presses = soak.presses();
+                drags = soak.drags();
+                resizes = soak.resizes();
+                farDrags = soak.farDrags();
+            }
+        }
+        const std::string printed = out.finish();
+        ASSERT_TRUE(ready) << "no offscreen GL context";
+        EXPECT_TRUE(matched);
+        EXPECT_EQ(printed, "");
+        // The stream must really have exercised each kind of event.
+        EXPECT_GT(presses, phase.events / 100);
+        EXPECT_GT(drags, phase.events / 2);
+        EXPECT_GT(resizes, 0);
+        EXPECT_GT(farDrags, 0);
+        std::printf("%s: %d events (%d presses, %d drags, %d of them far outside, %d resizes)\n",
+                    phase.name, events, presses, drags, farDrags, resizes);
+    }
+}
+
+} // namespace
