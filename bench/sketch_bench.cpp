@@ -12,36 +12,46 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int windowWidth = 1024;
 constexpr int windowHeight = 768;
+constexpr size_t canvasBytes = size_t{windowWidth} * windowHeight * 4;
 
 ofAppEglWindow window;
 
+// What the floor app does to its upload buffer each frame before uploading it.
+enum class Refill {
+    none,    // nothing: the floor
+    copy,    // a memcpy from a surface-like buffer: the least any whole-canvas export costs
+    convert, // the export's conversion from that buffer, without cairo
+};
+
 // The sketch's frame with the canvas taken out: the same upload of 3 MiB and the same draw,
-// from a buffer converted once at setup. With convertEachFrame it also converts a surface-like
-// buffer every frame, as the export does, but without cairo.
+// from a buffer converted once at setup, refilled each frame as asked.
 class UploadOnlyApp : public ofBaseApp {
   public:
-    explicit UploadOnlyApp(bool convertEachFrame) : convertEachFrame(convertEachFrame) {}
+    explicit UploadOnlyApp(Refill refill) : refill(refill) {}
 
     void setup() override {
         ofSetVerticalSync(true);
-        const size_t bytes = static_cast<size_t>(windowWidth) * windowHeight * 4;
-        argb.assign(bytes, 90);
-        pixels.assign(bytes, 90);
-        for (size_t i = 3; i < bytes; i += 4) {
-            argb[i] = pixels[i] = 255;
+        argb.assign(canvasBytes, 90);
+        for (size_t i = 3; i < canvasBytes; i += 4) {
+            argb[i] = 255;
         }
+        pixels.resize(canvasBytes);
+        convertArgbToRgba(argb.data(), pixels.data(), canvasBytes / 4);
         texture.allocate(windowWidth, windowHeight, GL_RGBA);
         texture.loadData(pixels.data(), windowWidth, windowHeight, GL_RGBA);
     }
     void update() override {
-        if (convertEachFrame) {
-            convertArgbToRgba(argb.data(), pixels.data(), pixels.size() / 4);
+        if (refill == Refill::copy) {
+            std::memcpy(pixels.data(), argb.data(), canvasBytes);
+        } else if (refill == Refill::convert) {
+            convertArgbToRgba(argb.data(), pixels.data(), canvasBytes / 4);
         }
         texture.loadData(pixels.data(), windowWidth, windowHeight, GL_RGBA);
     }
@@ -52,7 +62,7 @@ class UploadOnlyApp : public ofBaseApp {
     }
 
   private:
-    bool convertEachFrame;
+    Refill refill;
     std::vector<unsigned char> argb;
     std::vector<unsigned char> pixels;
     ofTexture texture;
@@ -65,26 +75,31 @@ void start(ofBaseApp* app) {
     window.step();
 }
 
-void frameFloor(benchmark::State& state) {
-    start(new UploadOnlyApp(false));
+// One frame per iteration of the given app, after its first.
+void frames(benchmark::State& state, ofBaseApp* app) {
+    start(app);
     for (auto _ : state) {
         window.step();
     }
 }
 
-// What the conversion alone adds to a frame, where the caches no longer hold its buffers.
+void frameFloor(benchmark::State& state) {
+    frames(state, new UploadOnlyApp(Refill::none));
+}
+
+// What a plain copy of the canvas's bytes adds to a frame, where the caches no longer hold
+// its buffers: the least that exporting the whole canvas every frame can cost.
+void floorWithCopy(benchmark::State& state) {
+    frames(state, new UploadOnlyApp(Refill::copy));
+}
+
+// What the conversion alone adds to a frame.
 void floorWithConversion(benchmark::State& state) {
-    start(new UploadOnlyApp(true));
-    for (auto _ : state) {
-        window.step();
-    }
+    frames(state, new UploadOnlyApp(Refill::convert));
 }
 
 void sketchFrame(benchmark::State& state) {
-    start(new testApp);
-    for (auto _ : state) {
-        window.step();
-    }
+    frames(state, new testApp);
 }
 
 // A repaint of the whole canvas and the counter's digits; each run starts the count at 0, so
@@ -118,6 +133,7 @@ void mouseDragged(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(frameFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(floorWithCopy)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(floorWithConversion)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(sketchFrame)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(mousePressed)->UseRealTime()->Unit(benchmark::kMicrosecond);

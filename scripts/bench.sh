@@ -102,6 +102,11 @@ frame=$(median "$sketch_json" "sketchFrame/real_time")
 if [ -n "$floor" ] && [ -n "$frame" ]; then
   r=$(ratio "$frame" "$floor")
   echo "frame: sketch $(duration "$frame"), floor (upload and draw only) $(duration "$floor")"
+  copying=$(median "$sketch_json" "floorWithCopy/real_time")
+  if [ -n "$copying" ]; then
+    echo "  floor plus a memcpy of the canvas's bytes: floorWithCopy/floor = $(ratio "$copying" "$floor")"
+    echo "  sketch against that: frame/floorWithCopy = $(ratio "$frame" "$copying")"
+  fi
   converting=$(median "$sketch_json" "floorWithConversion/real_time")
   [ -n "$converting" ] && echo "  floor plus the conversion alone (no cairo): floorWithConversion/floor = $(ratio "$converting" "$floor")"
   echo "target 2: frame/floor = $r (limit 1.10) $(verdict "$r" 1.10)"
