@@ -16,4 +16,7 @@ class ofAppBaseWindow {
     virtual void requestRedraw() = 0;
     virtual void swapBuffers() = 0;
     virtual void setVerticalSync(bool enabled) = 0;
+    // The size of the screen the window is on; 0 where there is none.
+    virtual int getScreenWidth() const = 0;
+    virtual int getScreenHeight() const = 0;
 };

@@ -18,6 +18,13 @@ class ofAppEglWindow : public ofAppBaseWindow {
     void requestRedraw() override { redrawRequested = true; }
     void swapBuffers() override;
     void setVerticalSync(bool enabled) override;
+    // No screen offscreen: 0 unless a test gives one with setScreenSize.
+    int getScreenWidth() const override { return screenWidth; }
+    int getScreenHeight() const override { return screenHeight; }
+    void setScreenSize(int w, int h) {
+        screenWidth = w;
+        screenHeight = h;
+    }
 
     bool isReady() const { return context != nullptr; }
 
@@ -50,5 +57,7 @@ class ofAppEglWindow : public ofAppBaseWindow {
     int width = 0;
     int height = 0;
     int swapInterval = 0;
+    int screenWidth = 0;
+    int screenHeight = 0;
     bool redrawRequested = false;
 };

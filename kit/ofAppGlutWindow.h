@@ -12,4 +12,6 @@ class ofAppGlutWindow : public ofAppBaseWindow {
     void requestRedraw() override;
     void swapBuffers() override;
     void setVerticalSync(bool enabled) override;
+    int getScreenWidth() const override;
+    int getScreenHeight() const override;
 };

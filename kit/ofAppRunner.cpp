@@ -51,6 +51,16 @@ int ofGetHeight() {
     return ofKit().height;
 }
 
+int ofGetScreenWidth() {
+    const ofAppBaseWindow* window = ofKit().window;
+    return window != nullptr ? window->getScreenWidth() : 0;
+}
+
+int ofGetScreenHeight() {
+    const ofAppBaseWindow* window = ofKit().window;
+    return window != nullptr ? window->getScreenHeight() : 0;
+}
+
 void ofSetVerticalSync(bool enabled) {
     if (ofAppBaseWindow* window = ofKit().window) {
         window->setVerticalSync(enabled);

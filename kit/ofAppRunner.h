@@ -1,10 +1,9 @@
 #pragma once
 
+#include "ofConstants.h"
+
 class ofAppBaseWindow;
 class ofBaseApp;
-
-constexpr int OF_WINDOW = 0;
-constexpr int OF_FULLSCREEN = 1;
 
 // Opens the window through the given backend, which must outlive the run.
 void ofSetupOpenGL(ofAppBaseWindow* window, int w, int h, int mode);
@@ -14,6 +13,9 @@ void ofRunApp(ofBaseApp* app);
 
 int ofGetWidth();
 int ofGetHeight();
+// The size of the screen the window is on, in pixels; 0 where the backend has no screen.
+int ofGetScreenWidth();
+int ofGetScreenHeight();
 void ofSetVerticalSync(bool enabled);
 
 // Ends the process with status 0; ofExitCallback then runs through atexit.

@@ -3,6 +3,7 @@
 #include "ofAppBaseWindow.h"
 #include "ofAppRunner.h"
 #include "ofBaseApp.h"
+#include "ofConstants.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
 #include "ofState.h"
@@ -10,8 +11,6 @@
 #include <GL/gl.h>
 
 namespace {
-
-constexpr int escapeKey = 27;
 
 // Mouse input reaches the app only once it has a frame on screen.
 ofBaseApp* mouseTarget() {
@@ -105,7 +104,7 @@ void keyPressed(int key) {
     if (kit.app) {
         kit.app->keyPressed(key);
     }
-    if (key == escapeKey) {
+    if (key == OF_KEY_ESC) {
         ofLog(OF_LOG_VERBOSE, "GLUT OF app is being terminated!");
         exitApp();
     }

@@ -423,8 +423,8 @@ TEST(KitExit, EscDeliversTheKeyThenEndsWithStatusZeroAndSilence) {
             ofRunApp(new StderrApp);
             window->step();
             window->pressKey('q');
-            window->pressKey(27);
-            window->pressKey(27); // key repeat: never reached
+            window->pressKey(OF_KEY_ESC);
+            window->pressKey(OF_KEY_ESC); // key repeat: never reached
             std::_Exit(4);
         },
         ::testing::ExitedWithCode(0), "^keyPressed 113\nkeyPressed 27\nexit\ndestroyed\n$");

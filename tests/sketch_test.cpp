@@ -258,7 +258,7 @@ void runSketchUntilEsc() {
     window.pressMouse(100, 100, 0);
     window.dragMouse(300, 200);
     window.step(2);
-    window.pressKey(27);
+    window.pressKey(OF_KEY_ESC);
 }
 
 constexpr const char* escChildArgument = "--run-sketch-until-esc";

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kEscape = 27;
 constexpr int kEvents = 100000;
 constexpr int kEventsBetweenChecks = 4000;
 
@@ -182,8 +181,8 @@ class Soak {
         } else if (kind < 995) {
             // Any key but Esc, which would end the process.
             int key = below(512);
-            if (key == kEscape) {
-                key = kEscape + 1;
+            if (key == OF_KEY_ESC) {
+                key = OF_KEY_ESC + 1;
             }
             if (below(2) == 0) {
                 window.pressKey(key);

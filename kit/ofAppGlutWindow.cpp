@@ -1,6 +1,7 @@
 // freeglut backend: creates the window and context, swaps, and reports input to ofCore.
 #include "ofAppGlutWindow.h"
 
+#include "ofConstants.h"
 #include "ofCore.h"
 
 #include <GL/freeglut.h>
@@ -82,13 +83,11 @@ void onKeyboardUp(unsigned char key, int, int) {
     ofCore::keyReleased(key);
 }
 
-// Arrows, function keys and the like come after the 256 character codes.
-constexpr int specialKeyOffset = 256;
 void onSpecial(int key, int, int) {
-    ofCore::keyPressed(key + specialKeyOffset);
+    ofCore::keyPressed(key + OF_KEY_SPECIAL_OFFSET);
 }
 void onSpecialUp(int key, int, int) {
-    ofCore::keyReleased(key + specialKeyOffset);
+    ofCore::keyReleased(key + OF_KEY_SPECIAL_OFFSET);
 }
 
 } // namespace
@@ -132,6 +131,14 @@ void ofAppGlutWindow::requestRedraw() {
 
 void ofAppGlutWindow::swapBuffers() {
     glutSwapBuffers();
+}
+
+int ofAppGlutWindow::getScreenWidth() const {
+    return glutGet(GLUT_SCREEN_WIDTH);
+}
+
+int ofAppGlutWindow::getScreenHeight() const {
+    return glutGet(GLUT_SCREEN_HEIGHT);
 }
 
 void ofAppGlutWindow::setVerticalSync(bool enabled) {
