@@ -1,7 +1,7 @@
 #pragma once
 
-// What a window backend provides. Backends create the context, swap and report
-// input to ofCore; they never call the app themselves.
+// What a window backend provides. Backends create the context, swap and report input and
+// window events to ofCore; they never call the app themselves.
 class ofAppBaseWindow {
   public:
     ofAppBaseWindow() = default;
@@ -10,12 +10,19 @@ class ofAppBaseWindow {
     virtual ~ofAppBaseWindow() = default;
 
     // Opens a w x h window (mode 0: a plain window, 1: full screen) with its context current.
-    virtual void setupOpenGL(int w, int h, int mode) = 0;
+    // False when there is no window or no context; a backend may also end the process with a
+    // line on standard error where nothing else can be done.
+    virtual bool setupOpenGL(int w, int h, int mode) = 0;
     // Runs the event loop; a backend that is driven from outside returns at once.
     virtual void runAppViaInfiniteLoop() = 0;
     virtual void requestRedraw() = 0;
     virtual void swapBuffers() = 0;
     virtual void setVerticalSync(bool enabled) = 0;
+    // True when the kit need not pace this backend's frames: its swap waits for the display,
+    // or a caller drives its frames one at a time.
+    virtual bool pacesItself() const = 0;
+    // The display's refresh rate in Hz; 0 where the window system does not say.
+    virtual double getRefreshRate() const = 0;
     // The size of the screen the window is on; 0 where there is none.
     virtual int getScreenWidth() const = 0;
     virtual int getScreenHeight() const = 0;

@@ -27,7 +27,7 @@ EGLDisplay openDisplay() {
 } // namespace
 
 ofAppEglWindow::~ofAppEglWindow() {
-    ofCore::windowDestroyed(this);
+    ofCore::windowReleased(this);
     destroy();
 }
 
@@ -48,14 +48,14 @@ void ofAppEglWindow::destroy() {
     display = config = context = surface = nullptr;
 }
 
-void ofAppEglWindow::setupOpenGL(int w, int h, int /*mode*/) {
+bool ofAppEglWindow::setupOpenGL(int w, int h, int /*mode*/) {
     destroy();
     EGLDisplay dpy = openDisplay();
     EGLint major = 0;
     EGLint minor = 0;
     if (dpy == EGL_NO_DISPLAY || eglInitialize(dpy, &major, &minor) != EGL_TRUE) {
         ofLog(OF_LOG_FATAL_ERROR, "no EGL display for the offscreen window");
-        return;
+        return false;
     }
     display = dpy;
     const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
@@ -79,7 +79,7 @@ void ofAppEglWindow::setupOpenGL(int w, int h, int /*mode*/) {
         eglChooseConfig(dpy, configAttributes, &chosen, 1, &count) != EGL_TRUE || count < 1) {
         ofLog(OF_LOG_FATAL_ERROR, "no EGL configuration for the offscreen window");
         destroy();
-        return;
+        return false;
     }
     config = chosen;
     context = eglCreateContext(dpy, chosen, EGL_NO_CONTEXT, nullptr);
@@ -87,14 +87,15 @@ void ofAppEglWindow::setupOpenGL(int w, int h, int /*mode*/) {
         context = nullptr;
         ofLog(OF_LOG_FATAL_ERROR, "no OpenGL context for the offscreen window");
         destroy();
-        return;
+        return false;
     }
     if (!makeSurface(w, h)) {
         destroy();
-        return;
+        return false;
     }
     redrawRequested = false;
     ofCore::windowResized(width, height);
+    return true;
 }
 
 bool ofAppEglWindow::makeSurface(int w, int h) {

@@ -12,12 +12,15 @@ class ofAppEglWindow : public ofAppBaseWindow {
     // Ends a running app (its exit() and destructor) while the context is still current.
     ~ofAppEglWindow() override;
 
-    void setupOpenGL(int w, int h, int mode) override;
+    bool setupOpenGL(int w, int h, int mode) override;
     // Returns at once: the caller drives frames with step().
     void runAppViaInfiniteLoop() override {}
     void requestRedraw() override { redrawRequested = true; }
     void swapBuffers() override;
     void setVerticalSync(bool enabled) override;
+    // The caller drives each frame with step(): nothing to pace.
+    bool pacesItself() const override { return true; }
+    double getRefreshRate() const override { return 0.0; }
     // No screen offscreen: 0 unless a test gives one with setScreenSize.
     int getScreenWidth() const override { return screenWidth; }
     int getScreenHeight() const override { return screenHeight; }

@@ -7,11 +7,19 @@ class ofAppGlutWindow : public ofAppBaseWindow {
   public:
     ofAppGlutWindow() = default;
 
-    void setupOpenGL(int w, int h, int mode) override;
+    // Ends the process with one line on standard error and status 1 when the display
+    // cannot be reached, refuses the connection or has no OpenGL.
+    bool setupOpenGL(int w, int h, int mode) override;
     void runAppViaInfiniteLoop() override;
     void requestRedraw() override;
     void swapBuffers() override;
     void setVerticalSync(bool enabled) override;
+    bool pacesItself() const override { return swapControl; }
+    double getRefreshRate() const override { return refreshRate; }
     int getScreenWidth() const override;
     int getScreenHeight() const override;
+
+  private:
+    bool swapControl = false;
+    double refreshRate = 0.0;
 };

@@ -2,6 +2,7 @@
 
 #include "ofAppBaseWindow.h"
 #include "ofBaseApp.h"
+#include "ofCore.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
 #include "ofState.h"
@@ -10,13 +11,22 @@
 
 void ofSetupOpenGL(ofAppBaseWindow* window, int w, int h, int mode) {
     ofState& kit = ofKit();
+    kit.window = nullptr;
+    kit.frameShown = false;
     if (window == nullptr) {
         ofLog(OF_LOG_FATAL_ERROR, "ofSetupOpenGL needs a window");
         return;
     }
+    // Set before the backend runs: it reports its first size while it sets up.
     kit.window = window;
-    kit.frameShown = false;
-    window->setupOpenGL(w, h, mode);
+    if (!window->setupOpenGL(w, h, mode)) {
+        // No context: nothing may draw through this window.
+        kit.window = nullptr;
+        kit.width = kit.height = 0;
+        ofLog(OF_LOG_FATAL_ERROR, "ofSetupOpenGL could not open a window with an OpenGL context");
+        return;
+    }
+    ofCore::contextReady();
     ofDisableAlphaBlending();
     ofBackground(200, 200, 200);
     ofSetColor(255, 255, 255, 255);
@@ -29,17 +39,11 @@ void ofRunApp(ofBaseApp* app) {
         delete app;
         return;
     }
-    if (kit.app) {
-        // One app at a time: end the old one properly before the new one starts.
-        ofExitCallback();
-    }
-    kit.app.reset(app);
     if (!kit.exitCallbackRegistered) {
         std::atexit(ofExitCallback);
         kit.exitCallbackRegistered = true;
     }
-    app->setup();
-    app->update();
+    ofCore::startApp(app);
     kit.window->runAppViaInfiniteLoop();
 }
 
@@ -62,20 +66,17 @@ int ofGetScreenHeight() {
 }
 
 void ofSetVerticalSync(bool enabled) {
-    if (ofAppBaseWindow* window = ofKit().window) {
-        window->setVerticalSync(enabled);
+    ofState& kit = ofKit();
+    kit.verticalSync = enabled;
+    if (kit.window != nullptr) {
+        kit.window->setVerticalSync(enabled);
     }
 }
 
 void exitApp() {
-    std::exit(0);
+    ofCore::endRun(0);
 }
 
 void ofExitCallback() {
-    ofState& kit = ofKit();
-    // Moved out first, so an exit() that ends the process cannot run this twice.
-    std::unique_ptr<ofBaseApp> app = std::move(kit.app);
-    if (app) {
-        app->exit();
-    }
+    ofCore::endApp();
 }

@@ -5,7 +5,8 @@
 class ofAppBaseWindow;
 class ofBaseApp;
 
-// Opens the window through the given backend, which must outlive the run.
+// Opens the window through the given backend, which must outlive the run. A backend whose
+// set-up fails is not kept: ofRunApp then refuses to run.
 void ofSetupOpenGL(ofAppBaseWindow* window, int w, int h, int mode);
 // Takes ownership of the app, registers ofExitCallback for process exit, runs setup,
 // update once, then the backend's loop.
@@ -18,7 +19,7 @@ int ofGetScreenWidth();
 int ofGetScreenHeight();
 void ofSetVerticalSync(bool enabled);
 
-// Ends the process with status 0; ofExitCallback then runs through atexit.
+// Ends the process with status 0, after the app's exit() and its deletion.
 [[noreturn]] void exitApp();
 // Calls the app's exit() and deletes it. Runs once: later calls find no app.
 void ofExitCallback();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ofFramePacer.h"
 #include "ofLog.h"
 
 #include <memory>
@@ -12,11 +13,30 @@ struct ofState {
     ofAppBaseWindow* window = nullptr;
     std::unique_ptr<ofBaseApp> app;
     bool exitCallbackRegistered = false;
+    bool ending = false;
+    int exitStatus = 0;
 
     int width = 0;
     int height = 0;
     bool frameShown = false;
     int lastButton = 0;
+
+    // The largest drawable the context can render; 0 until a context is ready.
+    int maxDrawWidth = 0;
+    int maxDrawHeight = 0;
+    // A window size at which the context ran out of memory; not drawn again until it changes.
+    int failedWidth = 0;
+    int failedHeight = 0;
+    // The size of the last frame drawn.
+    int drawnWidth = 0;
+    int drawnHeight = 0;
+    // Set while frames are skipped for size, so the error is logged once per episode.
+    bool notDrawing = false;
+
+    bool verticalSync = false;
+    // A redraw was requested and has not happened yet: the window is not being shown.
+    bool redrawPending = false;
+    ofFramePacer pacer;
 
     float background[4] = {200.0f / 255.0f, 200.0f / 255.0f, 200.0f / 255.0f, 1.0f};
     float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -5,7 +5,7 @@ set -euo pipefail
 
 run_packages=(
   g++ make cmake pkg-config
-  libcairo2-dev freeglut3-dev libgl-dev libegl-dev libx11-dev
+  libcairo2-dev freeglut3-dev libgl-dev libegl-dev libx11-dev libxrandr-dev
   libgl1-mesa-dri libegl-mesa0 libglx-mesa0 fonts-dejavu-core
 )
 test_packages=(
