@@ -1,3 +1,6 @@
+#include "captured_stdout.h"
+#include "child_case.h"
+#include "gl_checks.h"
 #include "ofAppEglWindow.h"
 #include "ofAppRunner.h"
 #include "ofGraphics.h"
@@ -7,14 +10,10 @@
 #include <GL/gl.h>
 #include <cairo.h>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -187,13 +186,7 @@ TEST_F(Canvas, BeginPaintsEveryPixelWithTheBackground) {
     EXPECT_EQ(canvas.getHeight(), h);
     EXPECT_EQ(canvas.getStride(), 4 * w);
 
-    GLint src = 0;
-    GLint dst = 0;
-    glGetIntegerv(GL_BLEND_SRC, &src);
-    glGetIntegerv(GL_BLEND_DST, &dst);
-    EXPECT_TRUE(glIsEnabled(GL_BLEND));
-    EXPECT_EQ(src, GL_SRC_ALPHA);
-    EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_TRUE(sourceAlphaBlendingIsOn());
 
     // Reads all 4 x w x h bytes: the sanitizer build checks that both buffers hold them.
     expectSamePixels(canvas.getPixels(), solid(w, h, kGrey, kGrey, kGrey).data(), w, h,
@@ -584,9 +577,9 @@ TEST_F(Canvas, RefusedSizesLeaveAnInertCanvas) {
                 canvas.translate(3, 3);
                 resetGlMatrix();
             }
-            testing::internal::CaptureStdout();
+            CapturedStdout refused;
             canvas.begin(size.w, size.h);
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+            EXPECT_EQ(refused.finish(), line);
 
             EXPECT_EQ(canvas.getPixels(), nullptr);
             EXPECT_EQ(canvas.getWidth(), 0);
@@ -600,9 +593,9 @@ TEST_F(Canvas, RefusedSizesLeaveAnInertCanvas) {
             expectGlTranslation(0, 0, 1);
 
             // A later begin works, at its own size, on a fresh background and state.
-            testing::internal::CaptureStdout();
+            CapturedStdout accepted;
             canvas.begin(20, 10);
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(accepted.finish(), "");
             EXPECT_EQ(canvas.getWidth(), 20);
             EXPECT_EQ(canvas.getHeight(), 10);
             EXPECT_EQ(canvas.getStride(), 80);
@@ -639,50 +632,41 @@ TEST_F(Canvas, SecondBeginStartsOverAtTheNewSize) {
     resetGlMatrix();
 }
 
-#ifndef __SANITIZE_ADDRESS__
-size_t addressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-#endif
+// With its address space capped at what it uses plus the spare MiB of the one argument, a
+// canvas asks for two 1 GiB buffers. Status 0 when it is left fresh and kept no buffer.
+const ChildCase beginUnderAddressCap(
+    "canvas-begin-under-address-cap", [](const std::vector<std::string>& arguments) {
+        if (arguments.size() != 1 || !limitAddressSpace(std::stoul(arguments[0]) << 20)) {
+            return 2;
+        }
+        ofxCairo canvas;
+        // Buffers this large are mapped on their own, so a kept one would show here.
+        const size_t mappedBefore = mallinfo2().hblkhd;
+        canvas.begin(16384, 16384);
+        const size_t mappedAfter = mallinfo2().hblkhd;
+        const bool fresh = canvas.getPixels() == nullptr && canvas.getWidth() == 0 &&
+                           canvas.getHeight() == 0 && canvas.getStride() == 0;
+        canvas.line(0, 0, 10, 10);
+        if (mappedAfter != mappedBefore) {
+            std::fprintf(stderr, "kept %zu bytes\n", mappedAfter - mappedBefore);
+        }
+        return fresh && mappedAfter == mappedBefore ? 0 : 1;
+    });
 
-// Runs in a child process whose address space is capped: with 256 MiB to spare neither
-// 1 GiB buffer can be had, with 1.5 GiB only the first, which must then be given back.
+// In a child case whose address space is capped: with 256 MiB to spare neither 1 GiB buffer
+// can be had, with 1.5 GiB only the first, which must then be given back.
 TEST(CanvasMemory, FailedAllocationIsLoggedAndLeavesTheCanvasFresh) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
 #else
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (size_t spareMiB : {size_t{256}, size_t{1536}}) {
         SCOPED_TRACE(std::to_string(spareMiB) + " MiB to spare");
-        EXPECT_EXIT(
-            {
-                rlimit limit{};
-                getrlimit(RLIMIT_AS, &limit);
-                limit.rlim_cur = addressSpaceInUse() + (spareMiB << 20);
-                setrlimit(RLIMIT_AS, &limit);
-                ofxCairo canvas;
-                testing::internal::CaptureStdout();
-                // Buffers this large are mapped on their own, so a kept one would show here.
-                const size_t mappedBefore = mallinfo2().hblkhd;
-                canvas.begin(16384, 16384);
-                const size_t mappedAfter = mallinfo2().hblkhd;
-                const std::string out = testing::internal::GetCapturedStdout();
-                const bool fresh = canvas.getPixels() == nullptr && canvas.getWidth() == 0 &&
-                                   canvas.getHeight() == 0 && canvas.getStride() == 0;
-                canvas.line(0, 0, 10, 10);
-                std::fputs(out.c_str(), stderr);
-                if (mappedAfter != mappedBefore) {
-                    std::fprintf(stderr, "kept %zu bytes\n", mappedAfter - mappedBefore);
-                }
-                std::fflush(stderr);
-                std::_Exit(fresh && mappedAfter == mappedBefore ? 0 : 1);
-            },
-            testing::ExitedWithCode(0),
-            "OF_ERROR: canvas size 16384 x 16384 refused: could not allocate two buffers of "
-            "1073741824 bytes\n");
+        ChildProcess child = beginUnderAddressCap.start({std::to_string(spareMiB)});
+        ASSERT_GT(child.pid(), 0);
+        EXPECT_EQ(child.waitForExit(60.0), 0) << child.stderrText();
+        EXPECT_EQ(child.stdoutText(),
+                  "OF_ERROR: canvas size 16384 x 16384 refused: could not allocate two buffers "
+                  "of 1073741824 bytes\n");
     }
 #endif
 }

@@ -1,5 +1,8 @@
 // The kit through its offscreen window: loop order, input gating and delivery, textures,
 // colour state, the log and the exit path.
+#include "captured_stdout.h"
+#include "child_case.h"
+#include "gl_checks.h"
 #include "ofAppEglWindow.h"
 #include "ofAppRunner.h"
 #include "ofBaseApp.h"
@@ -13,10 +16,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -289,10 +290,10 @@ TEST_P(KitTexture, TooBigUploadPrintsTheErrorAndKeepsThePicture) {
     std::vector<unsigned char> big(static_cast<size_t>(128) * 128 * 4, 0);
     const int tooWide = app->texture.getAllocatedWidth() + 1;
     const int tooHigh = app->texture.getAllocatedHeight() + 1;
-    ::testing::internal::CaptureStdout();
+    CapturedStdout out;
     app->texture.loadData(big.data(), tooWide, c.h, GL_RGBA);
     app->texture.loadData(big.data(), c.w, tooHigh, GL_RGBA);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = out.finish();
     const std::string line =
         "OF_ERROR: image data too big for allocated texture. not uploading...\n";
     EXPECT_EQ(printed, line + line);
@@ -347,34 +348,27 @@ TEST(KitColour, AlphaBlendingSwitchesGlBlendingWithSourceAlphaFactors) {
     ofSetupOpenGL(&window, 8, 8, OF_WINDOW);
     ASSERT_TRUE(window.isReady());
     ofEnableAlphaBlending();
-    GLint source = 0;
-    GLint destination = 0;
-    glGetIntegerv(GL_BLEND_SRC_RGB, &source);
-    glGetIntegerv(GL_BLEND_DST_RGB, &destination);
-    EXPECT_TRUE(glIsEnabled(GL_BLEND));
-    EXPECT_EQ(source, GL_SRC_ALPHA);
-    EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_TRUE(sourceAlphaBlendingIsOn());
     ofDisableAlphaBlending();
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
 TEST(KitLog, DefaultLevelShowsWarningsAndAboveWithTheirPrefixes) {
     ASSERT_EQ(ofGetLogLevel(), OF_LOG_WARNING);
-    ::testing::internal::CaptureStdout();
+    CapturedStdout atDefault;
     ofLog(OF_LOG_VERBOSE, "v");
     ofLog(OF_LOG_NOTICE, "n");
     ofLog(OF_LOG_WARNING, "w");
     ofLog(OF_LOG_ERROR, std::string("e"));
     ofLog(OF_LOG_FATAL_ERROR, "f");
     ofLog(OF_LOG_SILENT, "s");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "OF_WARNING: w\nOF_ERROR: e\nOF_FATAL_ERROR: f\n");
+    EXPECT_EQ(atDefault.finish(), "OF_WARNING: w\nOF_ERROR: e\nOF_FATAL_ERROR: f\n");
 
     ofSetLogLevel(OF_LOG_VERBOSE);
-    ::testing::internal::CaptureStdout();
+    CapturedStdout atVerbose;
     ofLog(OF_LOG_VERBOSE, "v");
     ofLog(OF_LOG_NOTICE, "n");
-    const std::string all = ::testing::internal::GetCapturedStdout();
+    const std::string all = atVerbose.finish();
     ofSetLogLevel(OF_LOG_WARNING);
     EXPECT_EQ(all, "OF_VERBOSE: v\nOF_NOTICE: n\n");
 }
@@ -391,14 +385,7 @@ TEST(KitUtils, ToStringIsPlainDecimal) {
     }
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Reports straight to standard error, which a death test can match after the process ended.
+// Reports straight to standard error, which the test reads after the process ended.
 class StderrApp : public ofBaseApp {
   public:
     ~StderrApp() override { std::fputs("destroyed\n", stderr); }
@@ -406,30 +393,25 @@ class StderrApp : public ofBaseApp {
     void exit() override { std::fputs("exit\n", stderr); }
 };
 
+const ChildCase escEndsTheKit("kit-esc", [](const std::vector<std::string>&) {
+    auto* window = new ofAppEglWindow; // stays open, as in a real frame loop
+    ofSetupOpenGL(window, 16, 16, OF_WINDOW);
+    ofRunApp(new StderrApp);
+    window->step();
+    window->pressKey('q');
+    window->pressKey(OF_KEY_ESC);
+    window->pressKey(OF_KEY_ESC); // key repeat: never reached
+    return 4;
+});
+
 // Esc ends the process with status 0 and prints nothing, after delivering the key and
-// running the app's exit() and destructor once. In a child, with stdout into a file.
+// running the app's exit() and destructor once. In a child case: it ends the process.
 TEST(KitExit, EscDeliversTheKeyThenEndsWithStatusZeroAndSilence) {
-    // Re-run the binary for the child rather than fork: a forked copy of a process whose
-    // earlier tests started the GL driver has the driver's state but not its threads.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string out = "kit-esc-stdout.txt"; // the same name in the re-run child
-    EXPECT_EXIT(
-        {
-            if (std::freopen(out.c_str(), "w", stdout) == nullptr) {
-                std::_Exit(3);
-            }
-            auto* window = new ofAppEglWindow; // stays open, as in a real frame loop
-            ofSetupOpenGL(window, 16, 16, OF_WINDOW);
-            ofRunApp(new StderrApp);
-            window->step();
-            window->pressKey('q');
-            window->pressKey(OF_KEY_ESC);
-            window->pressKey(OF_KEY_ESC); // key repeat: never reached
-            std::_Exit(4);
-        },
-        ::testing::ExitedWithCode(0), "^keyPressed 113\nkeyPressed 27\nexit\ndestroyed\n$");
-    EXPECT_EQ(fileText(out), "");
-    std::remove(out.c_str());
+    ChildProcess child = escEndsTheKit.start();
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(child.waitForExit(60.0), 0);
+    EXPECT_EQ(child.stderrText(), "keyPressed 113\nkeyPressed 27\nexit\ndestroyed\n");
+    EXPECT_EQ(child.stdoutText(), "");
 }
 
 } // namespace

@@ -42,6 +42,18 @@ void writeRgbaPng(const unsigned char* rgba, int w, int h, const std::string& pa
     cairo_surface_destroy(surface);
 }
 
+void rgbaFromArgbWords(const unsigned char* argb, size_t pixels, unsigned char* rgba) {
+    for (size_t i = 0; i < pixels; ++i) {
+        // Read as the word cairo defines, whatever the byte order; rows need not be aligned.
+        uint32_t word = 0;
+        std::memcpy(&word, argb + i * 4, sizeof word);
+        rgba[i * 4 + 0] = static_cast<unsigned char>(word >> 16);
+        rgba[i * 4 + 1] = static_cast<unsigned char>(word >> 8);
+        rgba[i * 4 + 2] = static_cast<unsigned char>(word);
+        rgba[i * 4 + 3] = 255;
+    }
+}
+
 std::vector<unsigned char> rgbaFromCairo(cairo_surface_t* surface) {
     cairo_surface_flush(surface);
     const int w = cairo_image_surface_get_width(surface);
@@ -50,14 +62,8 @@ std::vector<unsigned char> rgbaFromCairo(cairo_surface_t* surface) {
     const unsigned char* data = cairo_image_surface_get_data(surface);
     std::vector<unsigned char> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
     for (int y = 0; y < h && data != nullptr; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < w; ++x) {
-            unsigned char* p = rgba.data() + offsetOf(x, y, w);
-            p[0] = static_cast<unsigned char>(row[x] >> 16);
-            p[1] = static_cast<unsigned char>(row[x] >> 8);
-            p[2] = static_cast<unsigned char>(row[x]);
-            p[3] = 255;
-        }
+        rgbaFromArgbWords(data + static_cast<size_t>(y) * stride, static_cast<size_t>(w),
+                          rgba.data() + offsetOf(0, y, w));
     }
     return rgba;
 }

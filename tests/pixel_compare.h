@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,12 @@ bool expectSamePixels(const unsigned char* actual, const unsigned char* expected
 // Writes a tightly packed RGBA image as an opaque PNG (alpha is not shown).
 void writeRgbaPng(const unsigned char* rgba, int w, int h, const std::string& path);
 
+// cairo's ARGB32 and RGB24 pixels are native-endian 32-bit words, alpha (or nothing) in the
+// top byte: this writes `pixels` of them as RGBA, the colour channels as stored and alpha 255.
+// The tests' one reading of cairo's layout, independent of the conversion under test.
+void rgbaFromArgbWords(const unsigned char* argb, size_t pixels, unsigned char* rgba);
+
 // An ARGB32 or RGB24 image surface as opaque RGBA: the colour channels as stored (so for
-// an opaque surface, the plain colour), alpha 255, rows tightly packed. Reads the words
-// through the surface's own stride, independently of any conversion under test.
+// an opaque surface, the plain colour), alpha 255, rows tightly packed, read through the surface's
+// own stride.
 std::vector<unsigned char> rgbaFromCairo(cairo_surface_t* surface);

@@ -1,10 +1,14 @@
 #include "ofxCairo/pixel_convert.h"
 #include "ofxCairo/pixel_convert_paths.h"
+#include "pixel_compare.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,15 +37,10 @@ void fillPattern(unsigned char* argb, size_t pixelCount, unsigned seed) {
     }
 }
 
-// The export's definition, written out on its own rather than shared with the code under test.
+// The export's definition: cairo's words read the tests' own way, not the code under test's.
 std::vector<unsigned char> expectedRgba(const unsigned char* argb, size_t pixelCount) {
     std::vector<unsigned char> rgba(pixelCount * 4);
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i + 0] = argb[i + 2];
-        rgba[i + 1] = argb[i + 1];
-        rgba[i + 2] = argb[i + 0];
-        rgba[i + 3] = 255;
-    }
+    rgbaFromArgbWords(argb, pixelCount, rgba.data());
     return rgba;
 }
 
@@ -137,8 +136,14 @@ TEST_P(ConvertPathTest, PassesEveryByteValueInEveryChannel) {
     }
 }
 
+std::string pathName(const ::testing::TestParamInfo<ConvertPath>& info) {
+    return info.param.name;
+}
+
 // The vector paths against the portable loop on one long run, byte for byte.
-TEST_P(ConvertPathTest, AgreesWithThePortableLoop) {
+class VectorPathTest : public ConvertPathTest {};
+
+TEST_P(VectorPathTest, AgreesWithThePortableLoop) {
     const ConvertPath& portable = pixelconvert::paths[pixelconvert::pathCount - 1];
     ASSERT_STREQ(portable.name, "portable");
     const size_t n = 4096 * 16 + 13;
@@ -151,9 +156,13 @@ TEST_P(ConvertPathTest, AgreesWithThePortableLoop) {
     EXPECT_TRUE(viaPath == viaPortable);
 }
 
-std::string pathName(const ::testing::TestParamInfo<ConvertPath>& info) {
-    return info.param.name;
-}
+// Every path but the portable loop, which would only be compared with itself. None on CPUs
+// other than x86.
+INSTANTIATE_TEST_SUITE_P(Paths, VectorPathTest,
+                         ::testing::ValuesIn(pixelconvert::paths,
+                                             pixelconvert::paths + pixelconvert::pathCount - 1),
+                         pathName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorPathTest);
 
 INSTANTIATE_TEST_SUITE_P(Paths, ConvertPathTest,
                          ::testing::ValuesIn(pixelconvert::paths,
@@ -170,17 +179,45 @@ TEST(ConvertArgbToRgba, MatchesTheDefinition) {
     }
 }
 
-// A broken CPU check would silently fall back to the slow loop; on a CPU with a vector path
-// the dispatch must use the first one it can run.
-TEST(ConvertArgbToRgba, UsesTheFastestPathThisCpuRuns) {
-    const ConvertPath* expected = nullptr;
-    for (size_t i = 0; i < pixelconvert::pathCount && expected == nullptr; ++i) {
-        if (pixelconvert::paths[i].available()) {
-            expected = &pixelconvert::paths[i];
+// The CPU features the kernel lists for the first processor, read independently of the
+// compiler's checks that the code uses.
+std::vector<std::string> kernelCpuFlags() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.compare(0, 5, "flags") == 0) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            std::vector<std::string> flags;
+            for (std::string flag; words >> flag;) {
+                flags.push_back(flag);
+            }
+            return flags;
         }
     }
-    ASSERT_NE(expected, nullptr);
-    EXPECT_STREQ(pixelconvert::selectedPath().name, expected->name);
+    return {};
+}
+
+// A broken CPU check would skip a path's tests above and silently fall back to a slower path.
+// The kernel lists a vector extension only where the OS also saves its registers.
+TEST(ConvertArgbToRgba, UsesTheFastestPathThisCpuRuns) {
+    ASSERT_TRUE(std::ifstream("/proc/cpuinfo").good());
+    const std::vector<std::string> flags = kernelCpuFlags();
+    const auto listed = [&](const std::string& flag) {
+        return std::find(flags.begin(), flags.end(), flag) != flags.end();
+    };
+    std::vector<std::string> built;
+    for (size_t i = 0; i < pixelconvert::pathCount; ++i) {
+        const ConvertPath& path = pixelconvert::paths[i];
+        built.push_back(path.name);
+        const bool portable = built.back() == "portable";
+        EXPECT_EQ(path.available(), portable || listed(path.name)) << path.name;
+    }
+    std::string fastest = "portable";
+    for (const char* vector : {"ssse3", "avx2"}) {
+        if (listed(vector) && std::find(built.begin(), built.end(), vector) != built.end()) {
+            fastest = vector;
+        }
+    }
+    EXPECT_EQ(pixelconvert::selectedPath().name, fastest);
     std::cout << "[          ] conversion path on this CPU: " << pixelconvert::selectedPath().name
               << "\n";
 }

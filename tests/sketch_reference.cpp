@@ -1,9 +1,10 @@
 #include "sketch_reference.h"
 
+#include "pixel_compare.h"
+
+#include <algorithm>
 #include <cairo.h>
-#include <cstdint>
-#include <cstring>
-#include <string>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -76,20 +77,27 @@ const std::vector<unsigned char>& SketchReference::windowPixels() {
     window.resize(static_cast<size_t>(winWidth) * static_cast<size_t>(winHeight) * 4);
     for (int y = 0; y < winHeight; ++y) {
         unsigned char* out = window.data() + static_cast<size_t>(y) * winWidth * 4;
-        for (int x = 0; x < winWidth; ++x, out += 4) {
-            if (x >= width || y >= height) {
-                out[0] = out[1] = out[2] = grey;
-                out[3] = 255;
-                continue;
-            }
-            // Read as the native 32-bit word cairo defines, whatever the byte order.
-            std::uint32_t argb;
-            std::memcpy(&argb, data + static_cast<size_t>(y) * stride + x * 4, sizeof argb);
-            out[0] = static_cast<unsigned char>(argb >> 16);
-            out[1] = static_cast<unsigned char>(argb >> 8);
-            out[2] = static_cast<unsigned char>(argb);
-            out[3] = 255;
+        const int fromCanvas = y < height ? std::min(width, winWidth) : 0;
+        if (fromCanvas > 0) {
+            rgbaFromArgbWords(data + static_cast<size_t>(y) * stride,
+                              static_cast<size_t>(fromCanvas), out);
+        }
+        for (int x = fromCanvas; x < winWidth; ++x) {
+            unsigned char* p = out + static_cast<size_t>(x) * 4;
+            p[0] = p[1] = p[2] = grey;
+            p[3] = 255;
         }
     }
     return window;
+}
+
+bool SketchReference::expectShown(const std::vector<unsigned char>& shown, int w, int h,
+                                  const std::string& name) {
+    if (w != winWidth || h != winHeight ||
+        shown.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4) {
+        ADD_FAILURE() << name << ": " << shown.size() / 4 << " pixels of a window of " << w << " x "
+                      << h << ", reference of " << winWidth << " x " << winHeight;
+        return false;
+    }
+    return expectSamePixels(shown.data(), windowPixels().data(), w, h, name);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -27,6 +28,11 @@ class SketchReference {
     const std::vector<unsigned char>& windowPixels();
     int windowWidth() const { return winWidth; }
     int windowHeight() const { return winHeight; }
+
+    // Whether a window's picture of w x h RGBA pixels, top row first, is exactly this one.
+    // On a difference, a test failure that says where, and the PNGs of expectSamePixels.
+    bool expectShown(const std::vector<unsigned char>& shown, int w, int h,
+                     const std::string& name);
 
   private:
     void paintBackground();

@@ -1,23 +1,16 @@
 // The sketch on the offscreen window: every check reads the window back and compares it
 // with the same session replayed on plain cairo.
+#include "child_case.h"
 #include "ofAppEglWindow.h"
 #include "ofAppRunner.h"
 #include "ofTexture.h"
-#include "pixel_compare.h"
 #include "sketch_reference.h"
 #include "testApp.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,16 +47,8 @@ class SketchTest : public ::testing::Test {
     bool frameMatches(const std::string& name) {
         window.step();
         window.readPixels(pixels);
-        const std::vector<unsigned char>& expected = reference.windowPixels();
-        EXPECT_EQ(window.getWidth(), reference.windowWidth());
-        EXPECT_EQ(window.getHeight(), reference.windowHeight());
-        if (pixels.size() != expected.size()) {
-            ADD_FAILURE() << name << ": window has " << pixels.size() / 4 << " pixels, expected "
-                          << expected.size() / 4;
-            return false;
-        }
-        return expectSamePixels(pixels.data(), expected.data(), window.getWidth(),
-                                window.getHeight(), "sketch-" + name);
+        return reference.expectShown(pixels, window.getWidth(), window.getHeight(),
+                                     "sketch-" + name);
     }
 
     // The channels of one pixel of the last frame read back.
@@ -247,11 +232,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SketchResizeTest, ::testing::ValuesIn(resizeCase
 
 // Runs the sketch to its first frames, draws, then presses Esc; returns only if Esc did not
 // end the process.
-void runSketchUntilEsc() {
+const ChildCase sketchUntilEsc("sketch-until-esc", [](const std::vector<std::string>&) {
     ofAppEglWindow window;
     ofSetupOpenGL(&window, canvasWidth, canvasHeight, OF_WINDOW);
     if (!window.isReady()) {
-        std::_Exit(2);
+        return 2;
     }
     ofRunApp(new testApp);
     window.step();
@@ -259,55 +244,14 @@ void runSketchUntilEsc() {
     window.dragMouse(300, 200);
     window.step(2);
     window.pressKey(OF_KEY_ESC);
-}
-
-constexpr const char* escChildArgument = "--run-sketch-until-esc";
+    return 3;
+});
 
 TEST(SketchExitTest, EscEndsTheProcessWithStatusZeroAndPrintsNothing) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    // A fresh copy of this program, not a fork: a forked child would inherit the GL
-    // driver's state from earlier tests but none of its threads, and hang on them.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    char program[] = "sketch_test";
-    char argument[64];
-    std::snprintf(argument, sizeof argument, "%s", escChildArgument);
-    char* const argv[] = {program, argument, nullptr};
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    ASSERT_EQ(spawned, 0);
-
-    std::string printed;
-    char buffer[256];
-    for (;;) {
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n > 0) {
-            printed.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(printed, "");
+    ChildProcess child = sketchUntilEsc.start();
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(child.waitForExit(60.0), 0) << child.stderrText();
+    EXPECT_EQ(child.stdoutText(), "");
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], escChildArgument) == 0) {
-        runSketchUntilEsc();
-        return 3;
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

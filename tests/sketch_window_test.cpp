@@ -1,6 +1,5 @@
 // The built program in a real X window, driven with real input from xdotool, its picture
 // taken from the screen and compared with an independent plain-cairo rendering.
-#include "pixel_compare.h"
 #include "real_window_test.h"
 #include "sketch_reference.h"
 
@@ -31,8 +30,7 @@ class SketchWindow : public RealWindowTest {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ASSERT_EQ(shot.size(), expected.size());
-        expectSamePixels(shot.data(), expected.data(), width, height, name);
+        reference.expectShown(shot, width, height, name);
     }
 };
 

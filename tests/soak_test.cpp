@@ -3,9 +3,9 @@
 // the window, moves, keys other than Esc, resizes), with frames stepped in between. Every few
 // thousand events, and at the end of each phase, the window must show exactly what the
 // plain-cairo replay of the same events shows, and nothing may be printed.
+#include "captured_stdout.h"
 #include "ofAppEglWindow.h"
 #include "ofAppRunner.h"
-#include "pixel_compare.h"
 #include "sketch_reference.h"
 #include "testApp.h"
 
@@ -14,67 +14,12 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int kEvents = 100000;
 constexpr int kEventsBetweenChecks = 4000;
-
-// Standard output redirected into an anonymous file for the life of the object.
-class CapturedStdout {
-  public:
-    CapturedStdout() {
-        std::fflush(stdout);
-        saved = dup(STDOUT_FILENO);
-        file = std::tmpfile();
-        if (saved >= 0 && file != nullptr) {
-            capturing = dup2(fileno(file), STDOUT_FILENO) >= 0;
-        }
-    }
-    ~CapturedStdout() {
-        restore();
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-    CapturedStdout(const CapturedStdout&) = delete;
-    CapturedStdout& operator=(const CapturedStdout&) = delete;
-
-    bool active() const { return capturing; }
-
-    // Puts standard output back and returns what was written meanwhile.
-    std::string finish() {
-        restore();
-        std::string text;
-        if (file == nullptr) {
-            return text;
-        }
-        std::rewind(file);
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-            text.append(buffer, n);
-        }
-        return text;
-    }
-
-  private:
-    void restore() {
-        if (saved < 0) {
-            return;
-        }
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-        saved = -1;
-    }
-
-    int saved = -1;
-    std::FILE* file = nullptr;
-    bool capturing = false;
-};
 
 struct Phase {
     const char* name;
@@ -84,6 +29,15 @@ struct Phase {
     // Resizes go up to this size, beyond the canvas in both directions.
     int maxWidth;
     int maxHeight;
+};
+
+// What a phase's stream held, after the first frame.
+struct Tally {
+    int events = 0;
+    int presses = 0;
+    int drags = 0;
+    int farDrags = 0;
+    int resizes = 0;
 };
 
 // Drives the sketch and its reference with the same seeded events.
@@ -113,7 +67,7 @@ class Soak {
         shown = true;
         for (int i = 0; i < phase.events; ++i) {
             oneEvent();
-            ++eventCount;
+            ++counted.events;
             if (below(8) == 0) {
                 window.step();
             }
@@ -124,11 +78,7 @@ class Soak {
         return matches(phase.events);
     }
 
-    int events() const { return eventCount; }
-    int presses() const { return pressCount; }
-    int drags() const { return dragCount; }
-    int resizes() const { return resizeCount; }
-    int farDrags() const { return farDragCount; }
+    const Tally& tally() const { return counted; }
 
   private:
     int below(int n) { return static_cast<int>(random() % static_cast<std::uint32_t>(n)); }
@@ -172,8 +122,8 @@ class Soak {
             window.dragMouse(pointerX, pointerY);
             if (shown) {
                 reference.drag(pointerX, pointerY);
-                ++dragCount;
-                farDragCount += far;
+                ++counted.drags;
+                counted.farDrags += far;
             }
         } else if (kind < 900) {
             nextPointer();
@@ -201,7 +151,7 @@ class Soak {
         window.pressMouse(x, y, below(5));
         if (shown) {
             reference.press(x, y);
-            ++pressCount;
+            ++counted.presses;
         }
         pointerX = x;
         pointerY = y;
@@ -221,23 +171,15 @@ class Soak {
         EXPECT_EQ(window.getWidth(), w);
         EXPECT_EQ(window.getHeight(), h);
         reference.resizeWindow(w, h);
-        ++resizeCount;
+        ++counted.resizes;
     }
 
     bool matches(int eventsSoFar) {
         window.step();
         window.readPixels(pixels);
-        const std::vector<unsigned char>& expected = reference.windowPixels();
         const std::string name =
             std::string("soak-") + phase.name + "-after-" + std::to_string(eventsSoFar);
-        if (pixels.size() != expected.size()) {
-            ADD_FAILURE() << name << ": window of " << window.getWidth() << " x "
-                          << window.getHeight() << ", reference of " << reference.windowWidth()
-                          << " x " << reference.windowHeight();
-            return false;
-        }
-        return expectSamePixels(pixels.data(), expected.data(), window.getWidth(),
-                                window.getHeight(), name);
+        return reference.expectShown(pixels, window.getWidth(), window.getHeight(), name);
     }
 
     Phase phase;
@@ -248,11 +190,7 @@ class Soak {
     bool shown = false;
     int pointerX = 0;
     int pointerY = 0;
-    int eventCount = 0;
-    int pressCount = 0;
-    int dragCount = 0;
-    int resizeCount = 0;
-    int farDragCount = 0;
+    Tally counted;
 };
 
 TEST(Soak, LongSeededSessionsMatchThePlainCairoReplayAndPrintNothing) {
@@ -269,21 +207,13 @@ TEST(Soak, LongSeededSessionsMatchThePlainCairoReplayAndPrintNothing) {
         ASSERT_TRUE(out.active());
         bool ready = false;
         bool matched = false;
-        int events = 0;
-        int presses = 0;
-        int drags = 0;
-        int resizes = 0;
-        int farDrags = 0;
+        Tally tally;
         {
             Soak soak(phase, seed++);
             ready = soak.ready();
             if (ready) {
                 matched = soak.run();
-                events = soak.events();
-                presses = soak.presses();
-                drags = soak.drags();
-                resizes = soak.resizes();
-                farDrags = soak.farDrags();
+                tally = soak.tally();
             }
         }
         const std::string printed = out.finish();
@@ -291,12 +221,13 @@ TEST(Soak, LongSeededSessionsMatchThePlainCairoReplayAndPrintNothing) {
         EXPECT_TRUE(matched);
         EXPECT_EQ(printed, "");
         // The stream must really have exercised each kind of event.
-        EXPECT_GT(presses, phase.events / 100);
-        EXPECT_GT(drags, phase.events / 2);
-        EXPECT_GT(resizes, 0);
-        EXPECT_GT(farDrags, 0);
+        EXPECT_GT(tally.presses, phase.events / 100);
+        EXPECT_GT(tally.drags, phase.events / 2);
+        EXPECT_GT(tally.resizes, 0);
+        EXPECT_GT(tally.farDrags, 0);
         std::printf("%s: %d events (%d presses, %d drags, %d of them far outside, %d resizes)\n",
-                    phase.name, events, presses, drags, farDrags, resizes);
+                    phase.name, tally.events, tally.presses, tally.drags, tally.farDrags,
+                    tally.resizes);
     }
 }
 

@@ -1,38 +1,27 @@
 #include "x11_harness.h"
 
+#include "pixel_compare.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string tempPath(const char* tag) {
+std::string shotPath() {
     static int serial = 0;
     std::ostringstream name;
-    name << "x11-" << tag << "-" << getpid() << "-" << serial++ << ".txt";
+    name << "x11-shot-" << getpid() << "-" << serial++ << ".png";
     return name.str();
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void nap() {
@@ -54,103 +43,6 @@ bool haveDisplay(std::string& why) {
     }
     XCloseDisplay(dpy);
     return true;
-}
-
-ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& environment)
-    : outPath(tempPath("stdout")), errPath(tempPath("stderr")) {
-    std::vector<std::string> variables = environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const std::string& given : environment) {
-            replaced = replaced || given.compare(0, name.size(), name) == 0;
-        }
-        if (!replaced) {
-            variables.push_back(entry);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& v : variables) {
-        envp.push_back(v.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::string program = path;
-    char* argv[] = {program.data(), nullptr};
-    if (posix_spawn(&id, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-        id = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-}
-
-ChildProcess::~ChildProcess() {
-    if (id > 0 && !reaped) {
-        kill(id, SIGKILL);
-        waitpid(id, nullptr, 0);
-    }
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
-}
-
-int ChildProcess::waitForExit(double seconds) {
-    if (id <= 0) {
-        return -1;
-    }
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (Clock::now() < end) {
-        const pid_t done = waitpid(id, &status, WNOHANG);
-        if (done == id) {
-            reaped = true;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        }
-        nap();
-    }
-    kill(id, SIGKILL);
-    waitpid(id, nullptr, 0);
-    reaped = true;
-    return -1;
-}
-
-bool ChildProcess::running() {
-    if (id <= 0 || reaped) {
-        return false;
-    }
-    int status = 0;
-    if (waitpid(id, &status, WNOHANG) == id) {
-        reaped = true;
-        return false;
-    }
-    return true;
-}
-
-std::string ChildProcess::stdoutText() const {
-    return readAll(outPath);
-}
-
-std::string ChildProcess::stderrText() const {
-    return readAll(errPath);
-}
-
-bool ChildProcess::waitForStderrLine(const std::string& line, double seconds) const {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        std::istringstream lines(stderrText());
-        for (std::string l; std::getline(lines, l);) {
-            if (l == line) {
-                return true;
-            }
-        }
-        nap();
-    }
-    return false;
 }
 
 XConnection::XConnection() : dpy(XOpenDisplay(nullptr)) {
@@ -236,7 +128,7 @@ void XConnection::sendDeleteWindow(XWindow w) {
 }
 
 bool XConnection::screenshot(int x, int y, int w, int h, std::vector<unsigned char>& rgba) {
-    const std::string png = tempPath("shot") + ".png";
+    const std::string png = shotPath();
     std::ostringstream command;
     command << "import -window root -crop " << w << "x" << h << "+" << x << "+" << y << " +repage "
             << png;
@@ -249,28 +141,13 @@ bool XConnection::screenshot(int x, int y, int w, int h, std::vector<unsigned ch
                     cairo_image_surface_get_width(image) == w &&
                     cairo_image_surface_get_height(image) == h;
     if (ok) {
-        cairo_surface_flush(image);
-        const unsigned char* data = cairo_image_surface_get_data(image);
-        const int stride = cairo_image_surface_get_stride(image);
-        rgba.resize(static_cast<size_t>(w) * h * 4);
-        for (int row = 0; row < h; ++row) {
-            for (int col = 0; col < w; ++col) {
-                // cairo's image words hold x8r8g8b8 or a8r8g8b8; the screen is opaque.
-                uint32_t word = 0;
-                std::memcpy(&word, data + row * stride + col * 4, 4);
-                unsigned char* out = rgba.data() + (static_cast<size_t>(row) * w + col) * 4;
-                out[0] = static_cast<unsigned char>(word >> 16);
-                out[1] = static_cast<unsigned char>(word >> 8);
-                out[2] = static_cast<unsigned char>(word);
-                out[3] = 255;
-            }
-        }
+        rgba = rgbaFromCairo(image);
     }
     cairo_surface_destroy(image);
     return ok;
 }
 
 bool runTool(const std::string& command) {
-    const std::string quiet = command + " >/dev/null 2>&1";
-    return std::system(quiet.c_str()) == 0;
+    ChildProcess tool("/bin/sh", {"-c", command}, {});
+    return tool.waitForExit(60.0) == 0;
 }
