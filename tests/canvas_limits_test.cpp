@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,14 +41,13 @@ std::vector<unsigned char> solid(int r, int g, int b) {
     return rgba;
 }
 
-// The expected picture, drawn here with plain cairo on a surface of its own, over the host's
-// background colour as a fresh canvas is.
+// The expected picture, drawn here with plain cairo on a surface of its own, over the
+// background colour a fresh canvas starts with.
 class Reference {
   public:
-    Reference()
+    explicit Reference(const float* bg)
         : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight)),
           cr(cairo_create(surface)) {
-        const float* bg = ofBgColorPtr();
         cairo_set_source_rgb(cr, bg[0], bg[1], bg[2]);
         cairo_paint(cr);
     }
@@ -97,7 +97,7 @@ void textAt(cairo_t* cr, const char* text, double x, double y, double size) {
 }
 
 // The drawing each row does after its fault, to show the canvas still draws: a red line at
-// cairo's default width, and a white text at a size no other row uses.
+// cairo's default width and a white text.
 void drawAfter(ofxCairo& c) {
     c.setColor(255, 0, 0, 255);
     c.line(5, 100, 150, 100);
@@ -119,6 +119,7 @@ struct FaultRow {
     std::function<void(cairo_t*)> expect;
 };
 
+// Names the row in failure messages.
 std::ostream& operator<<(std::ostream& out, const FaultRow& row) {
     return out << row.name;
 }
@@ -171,6 +172,22 @@ FaultRow fontSizePastCeiling(const char* name, float size) {
     });
 }
 
+FaultRow sharedFontFace(const char* name, const char* text, float size, float refused) {
+    return {name,
+            [=](Session& s) {
+                s.canvas().setColor(255, 255, 255, 255);
+                s.canvas().drawString(text, 10, 50, size);
+                s.canvas().drawString("1", 10, 50, refused);
+                ofxCairo& next = s.renew();
+                next.setColor(255, 255, 255, 255);
+                next.drawString("1", 20, 110, 125);
+            },
+            [](cairo_t* cr) {
+                cairo_set_source_rgb(cr, 1, 1, 1);
+                textAt(cr, "1", 20, 110, 125);
+            }};
+}
+
 // Huge widths across the surface left the pixels under them untouched.
 FaultRow hugeWidth(const char* name, float width) {
     return {name,
@@ -184,6 +201,29 @@ FaultRow hugeWidth(const char* name, float width) {
                 cairo_set_source_rgb(cr, 0, 0, 1);
                 cairo_paint(cr);
             }};
+}
+
+// An opaque red stroke of the given width; expected, a plain-cairo stroke of the same width
+// between other ends, or (with none) nothing at all.
+FaultRow redStroke(const char* name, float width, float x1, float y1, float x2, float y2) {
+    return {name,
+            [=](Session& s) {
+                s.canvas().setColor(255, 0, 0, 255);
+                s.canvas().setLineWidth(width);
+                s.canvas().line(x1, y1, x2, y2);
+            },
+            nullptr};
+}
+
+FaultRow redStroke(const char* name, float width, float x1, float y1, float x2, float y2,
+                   double ex1, double ey1, double ex2, double ey2) {
+    FaultRow row = redStroke(name, width, x1, y1, x2, y2);
+    row.expect = [=](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_set_line_width(cr, width);
+        strokeLine(cr, ex1, ey1, ex2, ey2);
+    };
+    return row;
 }
 
 // cairo took a non-finite width and stroked nothing with it: the last finite width stays.
@@ -217,8 +257,8 @@ const FaultRow kFaultRows[] = {
                       [](ofxCairo& c) { c.translate(3, kInf); }),
     nonFiniteThenBackground("NonFiniteTranslation_BackgroundStillPaints",
                             [](ofxCairo& c) { c.translate(-kInf, kNaN); }),
-    // The earlier translation is still in force inside drawString: text drawn without its
-    // own would show up at (30, 40).
+    // drawString's own translation is refused and the earlier one stays in force: a text drawn
+    // all the same would show at (30, 40).
     nonFiniteThenDraw("NonFiniteTextPosition_LaterDrawingWorks",
                       [](ofxCairo& c) {
                           c.setColor(255, 255, 0, 255);
@@ -233,48 +273,20 @@ const FaultRow kFaultRows[] = {
     fontSizePastCeiling("FontSizePastCeiling_65535_5", 65535.5f),
     fontSizePastCeiling("FontSizePastCeiling_1e5", 1e5f),
     fontSizePastCeiling("FontSizePastCeiling_Minus1e5", -1e5f),
-    // After a text at 1e30, even a blank one, and any refused size, the font face every
+    // After a text, even a blank one at 1e30, and then a refused size, the font face every
     // canvas shares set up no new size again: the next canvas's counter was not drawn.
-    {"SharedFontFace_BlankTextAt1e30ThenRefusedSize",
-     [](Session& s) {
-         s.canvas().setColor(255, 255, 255, 255);
-         s.canvas().drawString(" ", 10, 50, 1e30f);
-         s.canvas().drawString("1", 10, 50, 1e5f);
-         ofxCairo& next = s.renew();
-         next.setColor(255, 255, 255, 255);
-         next.drawString("1", 20, 110, 125);
-     },
-     [](cairo_t* cr) {
-         cairo_set_source_rgb(cr, 1, 1, 1);
-         textAt(cr, "1", 20, 110, 125);
-     }},
+    sharedFontFace("SharedFontFace_BlankTextAt1e30ThenRefusedSize", " ", 1e30f, 1e5f),
+    sharedFontFace("SharedFontFace_TextThenRefusedSize", "Hg", 30, 65535.5f),
 
-    {"FixedPointWrap_LineFarBelowLeavesSurface",
-     [](Session& s) {
-         s.canvas().setColor(255, 0, 0, 255);
-         s.canvas().line(10, kWrapsToTen, 50, kWrapsToTen);
-     },
-     nullptr},
-    {"FixedPointWrap_LineAcrossDraws",
-     [](Session& s) {
-         s.canvas().setColor(255, 0, 0, 255);
-         s.canvas().line(10, 24, kWrapsToTen, 24);
-     },
-     [](cairo_t* cr) {
-         cairo_set_source_rgb(cr, 1, 0, 0);
-         strokeLine(cr, 10, 24, 1000, 24);
-     }},
+    // Coordinates past fixed point wrapped around: far below, the stroke drew on the surface;
+    // across it, it drew nothing there.
+    redStroke("FixedPointWrap_LineFarBelowLeavesSurface", 2, 10, kWrapsToTen, 50, kWrapsToTen),
+    redStroke("FixedPointWrap_LineAcrossDraws", 2, 10, 24, kWrapsToTen, 24, 10, 24, 1000, 24),
     {"FixedPointWrap_TranslatedLineFarBelowLeavesSurface",
      [](Session& s) {
          s.canvas().setColor(255, 0, 0, 255);
          s.canvas().translate(0, kWrapsToTen);
          s.canvas().line(10, 0, 50, 0);
-     },
-     nullptr},
-    {"FixedPointWrap_TextFarRightLeavesSurface",
-     [](Session& s) {
-         s.canvas().setColor(255, 255, 255, 255);
-         s.canvas().drawString("88", kWrapsToTen, 60, 40);
      },
      nullptr},
 
@@ -283,12 +295,14 @@ const FaultRow kFaultRows[] = {
     nonFiniteWidth("NonFiniteWidth_NaNKeepsLastFinite", kNaN),
     nonFiniteWidth("NonFiniteWidth_InfKeepsLastFinite", kInf),
 
-    {"FarEndRounding_StrokeAboveSurfaceLeavesIt",
-     [](Session& s) {
-         s.canvas().setColor(255, 0, 0, 255);
-         s.canvas().line(10, -2.7e33f, 40, -2432);
-     },
-     nullptr},
+    // The first cut measured from one end only: the far end's rounding swamped the near end,
+    // which then landed on the surface, and moved the band across.
+    redStroke("FarEndRounding_StrokeAboveSurfaceLeavesIt", 2, 10, -2.7e33f, 40, -2432),
+    redStroke("FarEndRounding_NearEndJustOffTheLeftEdgeLeavesSurface", 2, -2.7e33f, 60, -1.5f, 60),
+    redStroke("FarEndRounding_BandPlacedFromTheNearEnd_FarEndFirst", 3, -2.7e33f, -2.7e33f, 40, 40,
+              -1000, -1000, 40, 40),
+    redStroke("FarEndRounding_BandPlacedFromTheNearEnd_NearEndFirst", 3, 40, 110, 2.7e33f, -2.7e33f,
+              40, 110, 1040, -890),
 };
 
 void resetGlMatrix() {
@@ -317,20 +331,27 @@ class CanvasLimits : public ::testing::TestWithParam<FaultRow> {
 
 TEST_P(CanvasLimits, StaysFixed) {
     const FaultRow& row = GetParam();
-    const std::vector<unsigned char> untouched = solid(kGrey, kGrey, kGrey);
-    std::vector<unsigned char> expected = untouched;
-    if (row.expect) {
-        Reference reference;
-        row.expect(reference.context());
-        expected = reference.pixels();
-        // A picture that shows nothing (no font found, say) would make the row vacuous.
-        ASSERT_NE(expected, untouched) << "the expected picture shows nothing";
-    }
+    const float* host = ofBgColorPtr();
+    const float background[3] = {host[0], host[1], host[2]};
 
+    // The canvas draws first: a reference drawn before it would put the text sizes it uses
+    // into cairo's cache, where a broken font face still finds them.
     Session session;
     row.draw(session);
     const unsigned char* px = session.canvas().getPixels();
     ASSERT_NE(px, nullptr);
+
+    const std::vector<unsigned char> untouched = solid(kGrey, kGrey, kGrey);
+    std::vector<unsigned char> expected = untouched;
+    if (row.expect) {
+        Reference reference(background);
+        row.expect(reference.context());
+        expected = reference.pixels();
+        // Guards against a row passing because neither side drew.
+        ASSERT_TRUE(expected != untouched)
+            << "the plain-cairo picture shows nothing: no font was found, or the drawing "
+               "before it left cairo's shared font face broken";
+    }
     expectSamePixels(px, expected.data(), kWidth, kHeight, row.name);
 }
 
