@@ -6,8 +6,8 @@ typedef struct _cairo cairo_t;
 // - device coordinates are 24.8 fixed point, good to +-2^23 pixels; past that they wrap around
 //   onto another place of the surface. Strokes and texts are kept within half of that.
 // - the font engine refuses pixel sizes above 65535, which puts the context into its error
-//   state; and after a text at 1e30 (even a blank one), a refused size leaves the font face
-//   that every context of the process shares unable to set up any new size.
+//   state; and once a text has been drawn (a blank one at 1e30 will do), a refused size leaves
+//   the font face that every context of the process shares unable to set up any new size.
 // - cairo turns a non-finite coordinate into fixed point 0 (a line end at the origin), a
 //   non-finite translation or font size into the context's error state, and strokes nothing
 //   with a non-finite width.
