@@ -4,13 +4,16 @@
 # measured in the same run, with PASS or MISS per target. The medians of repeated, randomly
 # interleaved runs are compared, since the machines are shared. Benchmarks are no gate: the
 # script fails only when a build or a run fails.
-#   BENCH_REPETITIONS   runs of each benchmark (default 20)
-#   BENCH_FILTER        run only the benchmarks matching this regular expression
+# The pacing benchmark runs real windows on an X server of its own (Xvfb), never the user's.
+#   BENCH_REPETITIONS          runs of each benchmark (default 20)
+#   BENCH_PACING_REPETITIONS   runs of each pacing case, about 7 s each (default 5)
+#   BENCH_FILTER               run only the benchmarks matching this regular expression
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 
 repetitions=${BENCH_REPETITIONS:-20}
+pacing_repetitions=${BENCH_PACING_REPETITIONS:-5}
 filter=${BENCH_FILTER:-.}
 build=build/bench
 
@@ -18,15 +21,17 @@ build=build/bench
 # distribution's compiler defaults, where the conversion picks its path at run time.
 cmake --log-level=WARNING -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= -DSKETCH_TESTS=OFF -DSKETCH_BENCHMARKS=ON
-cmake --build "$build" --target export_bench sketch_bench -j "$(nproc)"
+cmake --build "$build" --target export_bench sketch_bench pacing_bench -j "$(nproc)"
 
+# run PROGRAM RUNS [ARGUMENTS...], started through the command in $launch, if any.
+launch=()
 run() {
-  local program=$1
-  shift
-  echo "running $program ($repetitions runs of each benchmark)..."
+  local program=$1 runs=$2
+  shift 2
+  echo "running $program ($runs runs of each benchmark)..."
   # The full tables go to a log; the summary below reads the JSON report.
-  if ! "$build/bench/$program" --benchmark_filter="$filter" \
-    --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+  if ! "${launch[@]}" "$build/bench/$program" --benchmark_filter="$filter" \
+    --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true \
     --benchmark_out="$build/$program.json" --benchmark_out_format=json "$@" \
     >"$build/$program.log" 2>&1; then
@@ -35,8 +40,11 @@ run() {
     exit 1
   fi
 }
-run export_bench --benchmark_min_time=0.2
-run sketch_bench --benchmark_min_time=0.3
+run export_bench "$repetitions" --benchmark_min_time=0.2
+run sketch_bench "$repetitions" --benchmark_min_time=0.3
+# Each case starts a program in a window: one iteration, a fixed wall time.
+launch=(xvfb-run -a -s "-screen 0 1280x1024x24")
+run pacing_bench "$pacing_repetitions"
 
 # The median real time of one benchmark, in nanoseconds, from a JSON report (one key per
 # line); empty when the benchmark did not run.
@@ -55,6 +63,18 @@ median() {
     }' "$1"
 }
 
+# The median of a user counter of one benchmark (its only value after a single run); empty
+# when the benchmark did not run or did not report it.
+counter() {
+  awk -v want="$2" -v key="\"$3\":" '
+    /"run_name":/ { split($0, q, "\""); name = q[4]; aggregate = "" }
+    /"aggregate_name":/ { split($0, q, "\""); aggregate = q[4] }
+    $1 == key && name == want && (aggregate == "median" || aggregate == "") {
+      v = $2; sub(",", "", v); printf "%.6g\n", v
+      exit
+    }' "$1"
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 duration() {
   awk -v t="$1" 'BEGIN {
@@ -62,6 +82,7 @@ duration() {
     else printf "%.2f ms", t / 1e6 }'
 }
 verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print (r <= limit ? "PASS" : "MISS") }'; }
+at_least() { awk -v r="$1" -v floor="$2" 'BEGIN { print (r >= floor ? "PASS" : "MISS") }'; }
 
 export_json=$build/export_bench.json
 sketch_json=$build/sketch_bench.json
@@ -117,4 +138,46 @@ pressed=$(median "$sketch_json" "mousePressed/real_time")
 dragged=$(median "$sketch_json" "mouseDragged/real_time")
 [ -n "$pressed" ] && echo "handler mousePressed (repaint and text): $(duration "$pressed") per call"
 [ -n "$dragged" ] && echo "handler mouseDragged (one stroke): $(duration "$dragged") per call"
+
+pacing_json=$build/pacing_bench.json
+case_name() { echo "pacing/$1/iterations:1/manual_time"; }
+pacing() { counter "$pacing_json" "$(case_name "$1")" "$2"; }
+if [ -n "$(pacing sketchStatic cores)" ] || [ -n "$(pacing bareUnpaced cores)" ]; then
+  echo
+  echo "frame pacing on real windows under Xvfb (swap control: $(grep -m1 '"swap control"' \
+    "$pacing_json" | cut -d'"' -f4)), medians of $pacing_repetitions runs of 3 s:"
+  printf "  %-22s %10s %10s %13s\n" case "cores busy" "frames/s" "CPU-ms/frame"
+  for entry in "bareUnpaced:bare, unpaced" "barePaced:bare, paced" "bareHidden:bare, hidden" \
+    "sketchStatic:sketch" "sketchHidden:sketch, hidden"; do
+    name=${entry%%:*}
+    cores=$(pacing "$name" cores)
+    [ -n "$cores" ] || continue
+    per_frame=$(pacing "$name" cpu_ms_per_frame)
+    printf "  %-22s %10.2f %10.1f %13s\n" "${entry#*:}" "$cores" "$(pacing "$name" fps)" \
+      "$([ -n "$per_frame" ] && printf "%.2f" "$per_frame" || echo -)"
+  done
+  sketch=$(pacing sketchStatic cores)
+  bare=$(pacing bareUnpaced cores)
+  if [ -n "$sketch" ] && [ -n "$bare" ]; then
+    r=$(ratio "$sketch" "$bare")
+    echo "target 3: static sketch cores / bare unpaced = $r (limit 0.35) $(verdict "$r" 0.35)"
+  fi
+  fps=$(pacing sketchStatic fps)
+  if [ -n "$fps" ]; then
+    fps=$(awk -v f="$fps" 'BEGIN { printf "%.1f", f }')
+    echo "target 3: static sketch frame rate = $fps per second (at least 50) $(at_least "$fps" 50)"
+  fi
+  sketch=$(pacing sketchStatic cpu_ms_per_frame)
+  bare=$(pacing barePaced cpu_ms_per_frame)
+  if [ -n "$sketch" ] && [ -n "$bare" ]; then
+    r=$(ratio "$sketch" "$bare")
+    echo "target 4: sketch CPU-ms per frame / bare paced = $r (limit 1.05) $(verdict "$r" 1.05)"
+  fi
+  sketch=$(pacing sketchHidden cores)
+  bare=$(pacing bareHidden cores)
+  if [ -n "$sketch" ] && [ -n "$bare" ]; then
+    r=$(ratio "$sketch" "$bare")
+    echo "target 5: hidden sketch cores / bare hidden = $r (limit 0.15) $(verdict "$r" 0.15)"
+  fi
+fi
 exit 0

@@ -1,0 +1,169 @@
+// The sketch's frame as a bare freeglut program, with no kit and no canvas: the baseline of
+// pacing_bench. Each idle turn converts a 1024 x 768 ARGB32 buffer to RGBA as the canvas's
+// export does, uploads it into a rectangle texture and asks for a redraw; each redraw sets
+// the viewport, clears colour and depth, sets a pixel projection, draws the texture one to
+// one and swaps. The window has the sketch's buffers: double, RGBA, alpha and depth.
+//
+//   bare_frame unpaced   as fast as the window system lets it
+//   bare_frame paced     after each swap, and before an idle turn with no redraw since the
+//                        last one, waits for the next tick of a 60 Hz ofFramePacer
+//
+// Ends with status 0 on Esc, on the window manager's close, or on SIGTERM.
+#include "ofFramePacer.h"
+#include "pixel_convert.h"
+
+#include <GL/freeglut.h>
+#include <GL/glext.h>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int width = 1024;
+constexpr int height = 768;
+constexpr size_t pixelCount = size_t{width} * height;
+constexpr unsigned char escKey = 27;
+// The sketch's background, which its canvas also paints.
+constexpr unsigned char grey = 90;
+
+volatile std::sig_atomic_t terminateRequested = 0;
+
+bool paced = false;
+bool redrawnSinceIdle = true;
+bool leaving = false;
+ofFramePacer pacer;
+std::vector<unsigned char> argb;
+std::vector<unsigned char> rgba;
+GLuint texture = 0;
+
+void onTerminate(int) {
+    terminateRequested = 1;
+}
+
+void leave() {
+    if (leaving) {
+        return;
+    }
+    leaving = true;
+    glDeleteTextures(1, &texture);
+    texture = 0;
+    glutLeaveMainLoop();
+}
+
+void onIdle() {
+    if (terminateRequested != 0) {
+        leave();
+        return;
+    }
+    // A hidden window gets no redraws; without this wait its idle turns would spin.
+    if (paced && !redrawnSinceIdle) {
+        pacer.waitForNextTick();
+    }
+    redrawnSinceIdle = false;
+    convertArgbToRgba(argb.data(), rgba.data(), pixelCount);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    rgba.data());
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    glutPostRedisplay();
+}
+
+void onDisplay() {
+    if (leaving) {
+        return;
+    }
+    glViewport(0, 0, width, height);
+    glClearColor(grey / 255.0f, grey / 255.0f, grey / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    glDisable(GL_BLEND);
+    glColor4ub(255, 255, 255, 255);
+    glEnable(GL_TEXTURE_RECTANGLE_ARB);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(0.0f, 0.0f);
+    glTexCoord2f(width, 0.0f);
+    glVertex2f(width, 0.0f);
+    glTexCoord2f(width, height);
+    glVertex2f(width, height);
+    glTexCoord2f(0.0f, height);
+    glVertex2f(0.0f, height);
+    glEnd();
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    glDisable(GL_TEXTURE_RECTANGLE_ARB);
+
+    glutSwapBuffers();
+    if (paced) {
+        pacer.waitForNextTick();
+    }
+    redrawnSinceIdle = true;
+}
+
+void onKeyboard(unsigned char key, int, int) {
+    if (key == escKey) {
+        leave();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* mode = argc == 2 ? argv[1] : "";
+    if (std::strcmp(mode, "paced") == 0) {
+        paced = true;
+    } else if (std::strcmp(mode, "unpaced") != 0) {
+        std::fprintf(stderr, "usage: %s paced|unpaced\n", argv[0]);
+        return 2;
+    }
+
+    struct sigaction action = {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+
+    // freeglut gets no arguments of ours.
+    int glutArgc = 1;
+    char* glutArgv[] = {argv[0], nullptr};
+    glutInit(&glutArgc, glutArgv);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_ALPHA | GLUT_DEPTH);
+    glutInitWindowSize(width, height);
+    glutCreateWindow("bare_frame");
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
+
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (extensions == nullptr || std::strstr(extensions, "GL_ARB_texture_rectangle") == nullptr) {
+        std::fputs("bare_frame: the GL driver has no rectangle textures\n", stderr);
+        return 1;
+    }
+
+    // Opaque grey, as the sketch's canvas starts.
+    argb.assign(pixelCount * 4, grey);
+    for (size_t i = 3; i < argb.size(); i += 4) {
+        argb[i] = 255;
+    }
+    rgba.resize(pixelCount * 4);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+
+    glutDisplayFunc(onDisplay);
+    glutIdleFunc(onIdle);
+    glutKeyboardFunc(onKeyboard);
+    glutMainLoop();
+    return 0;
+}

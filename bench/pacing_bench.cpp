@@ -1,0 +1,242 @@
+// The frame loop's pacing, measured from outside on real windows of the current X display.
+// Each case starts one program, waits for its window and a warm-up, then reads over a fixed
+// wall time the CPU time of all its threads (/proc/PID/stat) and its buffer swaps (counted
+// by the preloaded swap_counter). The baseline is bare_frame: the same frame in a bare
+// freeglut program, unpaced or paced with ofFramePacer.
+#include "swap_count_file.h"
+#include "x11_harness.h"
+
+#include <GL/glx.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double warmUpSeconds = 2.0;
+constexpr double measureSeconds = 3.0;
+
+void sleepFor(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A program started with arguments and extra environment, standard output discarded and
+// standard error shared with the benchmark's. tests/x11_harness's ChildProcess takes no
+// arguments, which bare_frame needs. Ended with SIGTERM, and SIGKILL if that does not do.
+class Program {
+  public:
+    Program(const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment) {
+        std::vector<std::string> variables = environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& given : environment) {
+                replaced = replaced || given.compare(0, name.size(), name) == 0;
+            }
+            if (!replaced) {
+                variables.push_back(entry);
+            }
+        }
+        std::vector<std::string> words = arguments;
+        std::vector<char*> argv;
+        for (std::string& w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& v : variables) {
+            envp.push_back(v.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&id, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+            id = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (id <= 0 || reaped) {
+            return;
+        }
+        kill(id, SIGTERM);
+        const auto start = Clock::now();
+        while (secondsSince(start) < 5.0) {
+            if (waitpid(id, nullptr, WNOHANG) == id) {
+                return;
+            }
+            sleepFor(0.01);
+        }
+        kill(id, SIGKILL);
+        waitpid(id, nullptr, 0);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool started() const { return id > 0; }
+
+    bool running() {
+        if (id <= 0 || reaped) {
+            return false;
+        }
+        reaped = waitpid(id, nullptr, WNOHANG) == id;
+        return !reaped;
+    }
+
+    // User and system time of all its threads so far, in seconds; negative once it is gone.
+    double cpuSeconds() const {
+        std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) {
+            return -1.0;
+        }
+        // The name in parentheses may hold spaces; the fields after it do not.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        unsigned long long utime = 0;
+        unsigned long long stime = 0;
+        // After the name: state is field 3, utime 14 and stime 15.
+        for (int n = 3; n <= 13; ++n) {
+            fields >> field;
+        }
+        fields >> utime >> stime;
+        if (!fields) {
+            return -1.0;
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+  private:
+    pid_t id = -1;
+    bool reaped = false;
+};
+
+// One connection held for the whole run, so that the X server never finds itself without
+// clients between two cases (it would reset).
+XConnection& keepServer() {
+    static XConnection connection;
+    return connection;
+}
+
+struct Subject {
+    std::vector<std::string> arguments;
+    bool hidden;
+};
+
+void pacing(benchmark::State& state, const Subject& subject) {
+    std::string why;
+    if (!haveDisplay(why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    keepServer();
+    for (auto _ : state) {
+        // A connection per case: its list of windows at start holds any earlier case's window
+        // that the server has not destroyed yet.
+        XConnection x;
+        SwapCountFile swaps;
+        if (!x.connected() || !swaps.ready()) {
+            state.SkipWithError("no X connection or no swap count file");
+            break;
+        }
+        Program program(subject.arguments,
+                        {"LD_PRELOAD=" SWAP_COUNTER_PATH, swaps.environmentEntry()});
+        const XWindow window = program.started() ? x.waitForNewWindow(10.0) : 0;
+        if (window == 0) {
+            state.SkipWithError("the program showed no window");
+            break;
+        }
+        if (subject.hidden && !runTool("xdotool windowunmap --sync " + std::to_string(window))) {
+            state.SkipWithError("xdotool could not unmap the window");
+            break;
+        }
+        sleepFor(warmUpSeconds);
+
+        const auto start = Clock::now();
+        const double cpuAtStart = program.cpuSeconds();
+        const std::uint64_t swapsAtStart = swaps.swaps();
+        sleepFor(measureSeconds);
+        const double cpuAtEnd = program.cpuSeconds();
+        const std::uint64_t swapsAtEnd = swaps.swaps();
+        const double wall = secondsSince(start);
+        if (cpuAtStart < 0.0 || cpuAtEnd < 0.0 || !program.running()) {
+            state.SkipWithError("the program ended while it was measured");
+            break;
+        }
+
+        state.SetIterationTime(wall);
+        const double cpu = cpuAtEnd - cpuAtStart;
+        const auto frames = static_cast<double>(swapsAtEnd - swapsAtStart);
+        state.counters["cores"] = cpu / wall;
+        state.counters["fps"] = frames / wall;
+        if (frames > 0.0) {
+            state.counters["cpu_ms_per_frame"] = cpu * 1e3 / frames;
+        }
+    }
+}
+
+// The swap-control extensions the display offers; without any, nothing but the program's
+// own pacing limits its frame rate.
+std::string swapControl() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return "no display";
+    }
+    std::string found;
+    const char* all = glXQueryExtensionsString(display, DefaultScreen(display));
+    std::istringstream names(all != nullptr ? all : "");
+    for (std::string name; names >> name;) {
+        if (name == "GLX_EXT_swap_control" || name == "GLX_MESA_swap_control" ||
+            name == "GLX_SGI_swap_control") {
+            found += (found.empty() ? "" : " ") + name;
+        }
+    }
+    XCloseDisplay(display);
+    return found.empty() ? "none" : found;
+}
+
+} // namespace
+
+#define PACING_CASE(name, ...)                                                                     \
+    BENCHMARK_CAPTURE(pacing, name, Subject{__VA_ARGS__})                                          \
+        ->UseManualTime()                                                                          \
+        ->Iterations(1)                                                                            \
+        ->Unit(benchmark::kMillisecond)
+
+PACING_CASE(bareUnpaced, {BARE_FRAME_PATH, "unpaced"}, false);
+PACING_CASE(barePaced, {BARE_FRAME_PATH, "paced"}, false);
+PACING_CASE(bareHidden, {BARE_FRAME_PATH, "unpaced"}, true);
+PACING_CASE(sketchStatic, {SKETCH_PATH}, false);
+PACING_CASE(sketchHidden, {SKETCH_PATH}, true);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::AddCustomContext("swap control", swapControl());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
