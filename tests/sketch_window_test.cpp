@@ -21,15 +21,8 @@ class SketchWindow : public RealWindowTest {
     // The screen shows the reference within a few seconds; the last screenshot is compared
     // exactly, and written out with the reference and a diff when they differ.
     void expectScreenShows(SketchReference& reference, const std::string& name) {
-        const std::vector<unsigned char>& expected = reference.windowPixels();
         std::vector<unsigned char> shot;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
-            if (x->screenshot(0, 0, width, height, shot) && shot == expected) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        x->waitForPicture(width, height, reference.windowPixels(), 10.0, shot);
         reference.expectShown(shot, width, height, name);
     }
 };
@@ -71,18 +64,39 @@ TEST_F(SketchWindow, WindowManagerCloseEndsCleanly) {
     expectCleanExit("");
 }
 
-// Started where no X server can be reached, the program says so in one line and fails.
-TEST(SketchWithoutDisplay, ExitsAtOnceWithOneLineOnStandardError) {
-    const std::vector<std::vector<std::string>> environments = {{"DISPLAY="}, {"DISPLAY=:9876"}};
-    for (const auto& environment : environments) {
-        ChildProcess sketch(SKETCH_PATH, environment);
-        ASSERT_GT(sketch.pid(), 0);
-        EXPECT_EQ(sketch.waitForExit(10.0), 1) << environment[0];
-        EXPECT_EQ(sketch.stdoutText(), "") << environment[0];
-        const std::string said = sketch.stderrText();
-        EXPECT_NE(said.find("cannot open the X display"), std::string::npos) << said;
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    }
+// A wheel notch or a touchpad's two-finger scroll is no click: the drawing stays, and the
+// next real press shows the next count.
+TEST_F(SketchWindow, ScrollsKeepTheDrawing) {
+    SketchReference reference(width, height);
+    ASSERT_TRUE(runTool("xdotool mousemove 300 500 click 1 mousemove 100 100 mousedown 1 sleep 0.1 "
+                        "mousemove 400 300 sleep 0.1 mouseup 1"));
+    reference.press(300, 500);
+    reference.press(100, 100);
+    reference.drag(400, 300);
+    expectScreenShows(reference, "window-before-scrolls");
+
+    ASSERT_TRUE(runTool("xdotool mousemove 500 400 click 4 click 5 click 6 click 7 click 4"));
+    // A real click after the scrolls shows once the scrolls have been handled.
+    ASSERT_TRUE(runTool("xdotool mousemove 600 100 click 1"));
+    reference.press(600, 100);
+    expectScreenShows(reference, "window-after-scrolls");
+    ASSERT_TRUE(runTool("xdotool key Escape"));
+    expectCleanExit("");
+}
+
+// A drag that leaves the window goes on under the pointer grab, with points outside the
+// window; what libXi keeps for that grab must not fail the sanitizer build.
+TEST_F(SketchWindow, DragLeavingTheWindowStrokesToItsEdgeAndEndsCleanly) {
+    EXPECT_EQ(x->windowClass(window), "cairo-sketch/cairo-sketch");
+    SketchReference reference(width, height);
+    ASSERT_TRUE(runTool("xdotool mousemove 100 100 mousedown 1 sleep 0.1 mousemove 500 500 sleep "
+                        "0.1 mousemove 1200 1000 sleep 0.1 mouseup 1 sleep 0.1 mousemove 300 300"));
+    reference.press(100, 100);
+    reference.drag(500, 500);
+    reference.drag(1200, 1000);
+    expectScreenShows(reference, "window-drag-out");
+    ASSERT_TRUE(runTool("xdotool key Escape"));
+    expectCleanExit("");
 }
 
 } // namespace

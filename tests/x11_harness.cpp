@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <signal.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -45,7 +46,11 @@ bool haveDisplay(std::string& why) {
     return true;
 }
 
-XConnection::XConnection() : dpy(XOpenDisplay(nullptr)) {
+XConnection::XConnection()
+    : XConnection(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "") {}
+
+XConnection::XConnection(const std::string& displayName)
+    : name(displayName), dpy(XOpenDisplay(displayName.c_str())) {
     if (dpy == nullptr) {
         return;
     }
@@ -114,6 +119,28 @@ void XConnection::windowSize(XWindow w, int& width, int& height) {
     }
 }
 
+std::string XConnection::windowClass(XWindow w) {
+    XClassHint hint{};
+    if (XGetClassHint(dpy, w, &hint) == 0) {
+        return "";
+    }
+    const std::string result = std::string(hint.res_name != nullptr ? hint.res_name : "") + "/" +
+                               (hint.res_class != nullptr ? hint.res_class : "");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return result;
+}
+
+void XConnection::destroyWindow(XWindow w) {
+    XDestroyWindow(dpy, w);
+    XSync(dpy, False);
+}
+
+void XConnection::killClientOf(XWindow w) {
+    XKillClient(dpy, w);
+    XSync(dpy, False);
+}
+
 void XConnection::sendDeleteWindow(XWindow w) {
     XEvent event;
     std::memset(&event, 0, sizeof event);
@@ -130,8 +157,8 @@ void XConnection::sendDeleteWindow(XWindow w) {
 bool XConnection::screenshot(int x, int y, int w, int h, std::vector<unsigned char>& rgba) {
     const std::string png = shotPath();
     std::ostringstream command;
-    command << "import -window root -crop " << w << "x" << h << "+" << x << "+" << y << " +repage "
-            << png;
+    command << "import -display '" << name << "' -window root -crop " << w << "x" << h << "+" << x
+            << "+" << y << " +repage " << png;
     if (!runTool(command.str())) {
         return false;
     }
@@ -147,7 +174,59 @@ bool XConnection::screenshot(int x, int y, int w, int h, std::vector<unsigned ch
     return ok;
 }
 
+bool XConnection::waitForPicture(int w, int h, const std::vector<unsigned char>& expected,
+                                 double seconds, std::vector<unsigned char>& shot) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        if (screenshot(0, 0, w, h, shot) && shot == expected) {
+            return true;
+        }
+        nap();
+    } while (Clock::now() < end);
+    return false;
+}
+
 bool runTool(const std::string& command) {
     ChildProcess tool("/bin/sh", {"-c", command}, {});
     return tool.waitForExit(60.0) == 0;
+}
+
+namespace {
+
+std::vector<std::string> xvfbArguments(const std::vector<std::string>& options) {
+    // -displayfd: the server picks a free display and writes its number, to its standard
+    // output here, once it accepts connections.
+    std::vector<std::string> arguments = {"-displayfd", "1", "-nolisten",   "tcp",
+                                          "-screen",    "0", "1280x1024x24"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return arguments;
+}
+
+} // namespace
+
+XvfbServer::XvfbServer(const std::vector<std::string>& options)
+    : server("/usr/bin/Xvfb", xvfbArguments(options), {}) {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (server.running() && Clock::now() < end) {
+        const std::string said = server.stdoutText();
+        if (!said.empty() && said.back() == '\n') {
+            name = ":" + said.substr(0, said.size() - 1);
+            return;
+        }
+        nap();
+    }
+}
+
+XvfbServer::~XvfbServer() {
+    if (server.running()) {
+        ::kill(server.pid(), SIGTERM);
+        server.waitForExit(10.0);
+    }
+}
+
+void XvfbServer::kill() {
+    if (server.running()) {
+        ::kill(server.pid(), SIGKILL);
+        server.waitForExit(10.0);
+    }
 }

@@ -19,7 +19,9 @@ bool haveDisplay(std::string& why);
 // A connection of the test's own to the X server.
 class XConnection {
   public:
+    // To the display DISPLAY names, or to the one given (":N").
     XConnection();
+    explicit XConnection(const std::string& displayName);
     ~XConnection();
     XConnection(const XConnection&) = delete;
     bool connected() const { return dpy != nullptr; }
@@ -28,15 +30,45 @@ class XConnection {
     // The first viewable top-level window that is not one of those seen at start.
     XWindow waitForNewWindow(double seconds);
     std::string windowName(XWindow w);
+    // WM_CLASS as "name/class"; empty when the window has none.
+    std::string windowClass(XWindow w);
     void windowSize(XWindow w, int& width, int& height);
     // What a window manager's close button sends: a WM_DELETE_WINDOW client message.
     void sendDeleteWindow(XWindow w);
+    // What another client can do to a window: destroy it, or kill the client that made it.
+    void destroyWindow(XWindow w);
+    void killClientOf(XWindow w);
     // The screen's pixels in the rectangle, as RGBA with alpha 255, via ImageMagick.
     bool screenshot(int x, int y, int w, int h, std::vector<unsigned char>& rgba);
+    // Screenshots of the top-left w x h until one equals expected or the time is up; the
+    // last one is left in shot, for the caller to compare and report.
+    bool waitForPicture(int w, int h, const std::vector<unsigned char>& expected, double seconds,
+                        std::vector<unsigned char>& shot);
 
   private:
+    std::string name;
     _XDisplay* dpy = nullptr;
     std::vector<XWindow> initial;
+};
+
+// An X server of a test's own, for what must not happen to the shared one (being killed, a
+// reset when its last client leaves, no GLX, refusing clients). Xvfb with its defaults plus
+// the given options; it tells its display number once it accepts connections.
+class XvfbServer {
+  public:
+    explicit XvfbServer(const std::vector<std::string>& options = {});
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // ":N", or empty when the server did not start.
+    const std::string& display() const { return name; }
+    // Ends it at once, as a crash would.
+    void kill();
+
+  private:
+    ChildProcess server;
+    std::string name;
 };
 
 // Runs an X tool (xdotool, import) through the shell, its output discarded; true when it
