@@ -10,17 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -37,76 +32,27 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A program started with arguments and extra environment, standard output discarded and
-// standard error shared with the benchmark's. tests/x11_harness's ChildProcess takes no
-// arguments, which bare_frame needs. Ended with SIGTERM, and SIGKILL if that does not do.
+// A program of the measured ones, ended with SIGTERM when the case is over (and killed if
+// that does not do).
 class Program {
   public:
-    Program(const std::vector<std::string>& arguments,
-            const std::vector<std::string>& environment) {
-        std::vector<std::string> variables = environment;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
-            for (const std::string& given : environment) {
-                replaced = replaced || given.compare(0, name.size(), name) == 0;
-            }
-            if (!replaced) {
-                variables.push_back(entry);
-            }
-        }
-        std::vector<std::string> words = arguments;
-        std::vector<char*> argv;
-        for (std::string& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& v : variables) {
-            envp.push_back(v.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&id, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            id = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+        : child(arguments.front(), {arguments.begin() + 1, arguments.end()}, environment) {}
     ~Program() {
-        if (id <= 0 || reaped) {
-            return;
+        if (child.running()) {
+            kill(child.pid(), SIGTERM);
+            child.waitForExit(5.0);
         }
-        kill(id, SIGTERM);
-        const auto start = Clock::now();
-        while (secondsSince(start) < 5.0) {
-            if (waitpid(id, nullptr, WNOHANG) == id) {
-                return;
-            }
-            sleepFor(0.01);
-        }
-        kill(id, SIGKILL);
-        waitpid(id, nullptr, 0);
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    bool started() const { return id > 0; }
-
-    bool running() {
-        if (id <= 0 || reaped) {
-            return false;
-        }
-        reaped = waitpid(id, nullptr, WNOHANG) == id;
-        return !reaped;
-    }
+    bool started() const { return child.pid() > 0; }
+    bool running() { return child.running(); }
 
     // User and system time of all its threads so far, in seconds; negative once it is gone.
     double cpuSeconds() const {
-        std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+        std::ifstream in("/proc/" + std::to_string(child.pid()) + "/stat");
         std::string line;
         if (!std::getline(in, line)) {
             return -1.0;
@@ -128,8 +74,7 @@ class Program {
     }
 
   private:
-    pid_t id = -1;
-    bool reaped = false;
+    ChildProcess child;
 };
 
 // One connection held for the whole run, so that the X server never finds itself without
@@ -145,12 +90,12 @@ struct Subject {
 };
 
 void pacing(benchmark::State& state, const Subject& subject) {
-    std::string why;
-    if (!haveDisplay(why)) {
-        state.SkipWithError(why.c_str());
+    // The first connection of the run, and kept: a probe that connected and left would let
+    // a server with its default reset restart under the next connection.
+    if (!keepServer().connected()) {
+        state.SkipWithError("no X display");
         return;
     }
-    keepServer();
     for (auto _ : state) {
         // A connection per case: its list of windows at start holds any earlier case's window
         // that the server has not destroyed yet.

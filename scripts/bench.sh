@@ -20,7 +20,7 @@ build=build/bench
 # Flags from the environment (CXXFLAGS=-march=...) are cleared: the figures are for the
 # distribution's compiler defaults, where the conversion picks its path at run time.
 cmake --log-level=WARNING -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= -DSKETCH_TESTS=OFF -DSKETCH_BENCHMARKS=ON
+  -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= -DSKETCH_TESTS=ON -DSKETCH_BENCHMARKS=ON
 cmake --build "$build" --target export_bench sketch_bench pacing_bench -j "$(nproc)"
 
 # run PROGRAM RUNS [ARGUMENTS...], started through the command in $launch, if any.
