@@ -90,10 +90,11 @@ void testApp::growToWindow() {
         }
     }
     if (grownWidth != w || grownHeight != h) {
-        ofLog(OF_LOG_ERROR,
-              "canvas kept at " + std::to_string(grownWidth) + " x " + std::to_string(grownHeight) +
-                  " for a window of " + std::to_string(w) + " x " + std::to_string(h) +
-                  ": no texture or canvas side may exceed " + std::to_string(largest) + " pixels");
+        ofLog(OF_LOG_ERROR, "canvas limited to " + std::to_string(grownWidth) + " x " +
+                                std::to_string(grownHeight) + ", short of " + std::to_string(w) +
+                                " x " + std::to_string(h) +
+                                ": no texture or canvas side may exceed " +
+                                std::to_string(largest) + " pixels");
     }
 }
 

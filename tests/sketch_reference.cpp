@@ -39,6 +39,11 @@ void SketchReference::setCanvasLimit(int w, int h) {
 void SketchReference::resizeWindow(int w, int h) {
     winWidth = w;
     winHeight = h;
+}
+
+void SketchReference::frame() {
+    const int w = winWidth;
+    const int h = winHeight;
     const int grownWidth = std::max(width, limitWidth > 0 ? std::min(w, limitWidth) : w);
     const int grownHeight = std::max(height, limitHeight > 0 ? std::min(h, limitHeight) : h);
     if (grownWidth == width && grownHeight == height) {

@@ -16,11 +16,14 @@ class SketchReference {
     SketchReference(const SketchReference&) = delete;
     SketchReference& operator=(const SketchReference&) = delete;
 
-    // The window changed size. The canvas grows to cover it, up to the limit, keeping its
-    // picture at the top-left; it never shrinks. Later counters follow the window.
+    // The window changed size. Later counters follow it at once; the canvas grows at the
+    // next frame.
     void resizeWindow(int w, int h);
+    // A frame: the canvas grows to cover the window, up to the limit, keeping its picture at
+    // the top-left. It never shrinks.
+    void frame();
     // The largest canvas on each side, as the screen and the GL texture set it; 0 is none.
-    // Applies from the next resize on.
+    // Applies from the next frame on.
     void setCanvasLimit(int w, int h);
     // A shown press: clears the canvas and writes the next count.
     void press(int x, int y);
