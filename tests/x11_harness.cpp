@@ -114,6 +114,11 @@ void XConnection::windowSize(XWindow w, int& width, int& height) {
     }
 }
 
+void XConnection::screenSize(int& width, int& height) {
+    width = DisplayWidth(dpy, DefaultScreen(dpy));
+    height = DisplayHeight(dpy, DefaultScreen(dpy));
+}
+
 void XConnection::sendDeleteWindow(XWindow w) {
     XEvent event;
     std::memset(&event, 0, sizeof event);

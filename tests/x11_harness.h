@@ -29,6 +29,8 @@ class XConnection {
     XWindow waitForNewWindow(double seconds);
     std::string windowName(XWindow w);
     void windowSize(XWindow w, int& width, int& height);
+    // The default screen's size in pixels.
+    void screenSize(int& width, int& height);
     // What a window manager's close button sends: a WM_DELETE_WINDOW client message.
     void sendDeleteWindow(XWindow w);
     // The screen's pixels in the rectangle, as RGBA with alpha 255, via ImageMagick.
