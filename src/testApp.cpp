@@ -45,7 +45,7 @@ void testApp::setup() {
 
 void testApp::update() {
     growToWindow();
-    // At the canvas's own size: a smaller window shows its top-left part.
+    // At the canvas's own size: a smaller window shows its top-left.
     canvasTexture.loadData(canvas.getPixels(), canvas.getWidth(), canvas.getHeight(), GL_RGBA);
 }
 
