@@ -1,5 +1,6 @@
 // The sketch on the offscreen window: every check reads the window back and compares it
 // with the same session replayed on plain cairo.
+#include "captured_stdout.h"
 #include "child_case.h"
 #include "ofAppEglWindow.h"
 #include "ofAppRunner.h"
@@ -12,14 +13,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -303,7 +300,7 @@ TEST_P(SketchGrowthTest, CanvasGrowsWithTheWindowNeverShrinksAndKeepsItsPicture)
 TEST_P(SketchGrowthTest, ScreenSizeLimitsTheGrowthSilently) {
     step();
     press(200, 200, 0);
-    testing::internal::CaptureStdout();
+    CapturedStdout out;
 
     // Never beyond the screen, and never smaller than the canvas already is.
     window.setScreenSize(900, 700);
@@ -328,7 +325,7 @@ TEST_P(SketchGrowthTest, ScreenSizeLimitsTheGrowthSilently) {
     drag(600, 1090);
     EXPECT_TRUE(frameMatches("screen-limits-both"));
     // A limit by the screen is no error: nothing is printed.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(out.finish(), "");
 }
 
 TEST_P(SketchGrowthTest, TextureLimitStopsTheGrowthWithOneErrorLinePerSize) {
@@ -341,39 +338,49 @@ TEST_P(SketchGrowthTest, TextureLimitStopsTheGrowthWithOneErrorLinePerSize) {
     if (largest + 32 > 32767) {
         GTEST_SKIP() << "the texture limit " << largest << " is beyond cairo's own";
     }
+    GLint viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    ASSERT_GT(viewport[0], 0);
+    // What each window too wide for the texture prints: the canvas's limit at its first
+    // update, and, when the window is wider than OpenGL can draw, the kit's line at the frame
+    // it skips.
+    const auto printedAt = [&](int w, int h, int canvasHeight) {
+        const std::string limited = std::to_string(largest) + " x " + std::to_string(canvasHeight);
+        std::string lines = "OF_ERROR: canvas limited to " + limited + ", short of " +
+                            std::to_string(w) + " x " + std::to_string(canvasHeight) +
+                            ": no texture or canvas side may exceed " + std::to_string(largest) +
+                            " pixels\n";
+        if (w > viewport[0] || h > viewport[1]) {
+            lines += "OF_ERROR: window of " + std::to_string(w) + " x " + std::to_string(h) +
+                     " is larger than OpenGL can draw (" + std::to_string(viewport[0]) + " x " +
+                     std::to_string(viewport[1]) + "): not drawing until it is smaller\n";
+        }
+        return lines;
+    };
     reference.setCanvasLimit(largest, largest);
     step();
 
-    // The window is only wider than the texture for a few frames: the kit's viewport is
-    // limited like the texture, so pictures are compared once it is back within the limit.
-    testing::internal::CaptureStdout();
+    // The window is wider than the texture only for a few frames, which OpenGL may not be
+    // able to draw; pictures are compared once it is back within the limit.
+    CapturedStdout wide;
     resize(largest + 16, 64);
     step();
     press(largest - 200, 30, 0);
     drag(largest + 10, 30);
     step(3);
-    std::string printed = testing::internal::GetCapturedStdout();
-    const std::string limitLine = "OF_ERROR: canvas limited to " + std::to_string(largest) +
-                                  " x 768, short of " + std::to_string(largest + 16) +
-                                  " x 768: no texture or canvas side may exceed " +
-                                  std::to_string(largest) + " pixels\n";
-    EXPECT_EQ(printed, limitLine);
+    EXPECT_EQ(wide.finish(), printedAt(largest + 16, 64, 768));
 
     resize(largest, 64);
     ASSERT_TRUE(frameMatches("at-texture-limit"));
     EXPECT_NE(pixel(largest - 1, 30)[0], grey);
 
     // A new size past the limit is reported once more; a size within the canvas is not.
-    testing::internal::CaptureStdout();
+    CapturedStdout wider;
     resize(largest + 32, 800);
     step(3);
     resize(1000, 700);
     step(3);
-    printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "OF_ERROR: canvas limited to " + std::to_string(largest) +
-                           " x 800, short of " + std::to_string(largest + 32) +
-                           " x 800: no texture or canvas side may exceed " +
-                           std::to_string(largest) + " pixels\n");
+    EXPECT_EQ(wider.finish(), printedAt(largest + 32, 800, 800));
     drag(900, 790);
     resize(1000, 800);
     EXPECT_TRUE(frameMatches("grown-in-height-at-limit"));
@@ -384,23 +391,67 @@ INSTANTIATE_TEST_SUITE_P(Textures, SketchGrowthTest, ::testing::Values(false, tr
                              return info.param ? "powerOfTwo" : "rectangle";
                          });
 
-#ifndef __SANITIZE_ADDRESS__
-size_t addressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-#endif
+// The sketch in a window of 8000 x 100 whose canvas is held back for one frame, then its
+// address space capped at what it uses plus the spare MiB of the one argument, and the canvas
+// let grow. The growth fails: the window must show the picture as it was, a drag beyond the
+// old edge cut there; once the cap is lifted, the next new size must grow. Status 0 when both
+// pictures are as expected.
+const ChildCase sketchGrowthUnderAddressCap(
+    "sketch-growth-under-address-cap", [](const std::vector<std::string>& arguments) {
+        if (arguments.size() != 1) {
+            return 2;
+        }
+        ofAppEglWindow window;
+        ofSetupOpenGL(&window, canvasWidth, canvasHeight, OF_WINDOW);
+        if (!window.isReady()) {
+            return 2;
+        }
+        ofRunApp(new testApp);
+        SketchReference reference(canvasWidth, canvasHeight);
+        window.step();
+        window.pressMouse(100, 100, 0);
+        reference.press(100, 100);
+        // A screen no larger than the canvas holds the growth back for one frame, so that the
+        // wide window's own memory is taken before the cap.
+        window.setScreenSize(canvasWidth, canvasHeight);
+        window.resize(8000, 100);
+        window.step();
+        if (!limitAddressSpace(std::stoul(arguments[0]) << 20)) {
+            return 2;
+        }
+        window.setScreenSize(0, 0);
+        window.step(4);
+        window.dragMouse(7000, 50);
+        window.step();
+        reference.resizeWindow(8000, 100);
+        reference.drag(7000, 50);
+        std::vector<unsigned char> pixels;
+        window.readPixels(pixels);
+        const std::string name = "sketch-" + arguments[0] + "MiB-";
+        const bool kept = reference.expectShown(pixels, window.getWidth(), window.getHeight(),
+                                                name + "not-grown");
 
-// In a child process whose address space is capped just after a frame at the window's size:
-// with 12 MiB to spare the texture cannot be had, with 40 MiB the texture can but the
+        if (!liftAddressSpaceLimit()) {
+            return 2;
+        }
+        window.resize(8100, 100);
+        window.step();
+        reference.resizeWindow(8100, 100);
+        reference.frame();
+        window.readPixels(pixels);
+        const bool grown = reference.expectShown(pixels, window.getWidth(), window.getHeight(),
+                                                 name + "grown-after-cap");
+        std::fprintf(stderr, "%s%s", kept ? "" : "picture changed\n",
+                     grown ? "" : "no growth afterwards\n");
+        return kept && grown ? 0 : 1;
+    });
+
+// With 12 MiB to spare the texture cannot be had, with 40 MiB the texture can but the
 // canvas's two buffers cannot. Either way the picture stays, and one line says why.
 TEST(SketchMemory, FailedGrowthKeepsThePictureAndIsLoggedOnce) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
 #else
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         size_t spareMiB;
         const char* line;
@@ -412,61 +463,10 @@ TEST(SketchMemory, FailedGrowthKeepsThePictureAndIsLoggedOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.spareMiB) + " MiB to spare");
-        EXPECT_EXIT(
-            {
-                ofAppEglWindow window;
-                ofSetupOpenGL(&window, canvasWidth, canvasHeight, OF_WINDOW);
-                if (!window.isReady()) {
-                    std::_Exit(2);
-                }
-                ofRunApp(new testApp);
-                SketchReference reference(canvasWidth, canvasHeight);
-                window.step();
-                window.pressMouse(100, 100, 0);
-                reference.press(100, 100);
-                // A screen no larger than the canvas holds the growth back for one frame,
-                // so that the wide window's own memory is taken before the cap.
-                window.setScreenSize(canvasWidth, canvasHeight);
-                window.resize(8000, 100);
-                window.step();
-                reference.frame();
-                rlimit limit{};
-                getrlimit(RLIMIT_AS, &limit);
-                const rlim_t uncapped = limit.rlim_cur;
-                limit.rlim_cur = addressSpaceInUse() + (c.spareMiB << 20);
-                setrlimit(RLIMIT_AS, &limit);
-
-                testing::internal::CaptureStdout();
-                window.setScreenSize(0, 0);
-                window.step(4);
-                window.dragMouse(7000, 50);
-                window.step();
-                const std::string printed = testing::internal::GetCapturedStdout();
-                reference.setCanvasLimit(canvasWidth, canvasHeight);
-                reference.resizeWindow(8000, 100);
-                reference.frame();
-                reference.drag(7000, 50);
-                std::vector<unsigned char> pixels;
-                window.readPixels(pixels);
-                const bool kept = pixels == reference.windowPixels();
-
-                // With the memory back, the next new size grows.
-                limit.rlim_cur = uncapped;
-                setrlimit(RLIMIT_AS, &limit);
-                window.resize(8100, 100);
-                window.step();
-                reference.setCanvasLimit(0, 0);
-                reference.resizeWindow(8100, 100);
-                reference.frame();
-                window.readPixels(pixels);
-                const bool grown = pixels == reference.windowPixels();
-                std::fputs(printed.c_str(), stderr);
-                std::fprintf(stderr, "%s%s", kept ? "" : "picture changed\n",
-                             grown ? "" : "no growth afterwards\n");
-                std::fflush(stderr);
-                std::_Exit(kept && grown ? 0 : 1);
-            },
-            testing::ExitedWithCode(0), testing::Eq(std::string(c.line)));
+        ChildProcess child = sketchGrowthUnderAddressCap.start({std::to_string(c.spareMiB)});
+        ASSERT_GT(child.pid(), 0);
+        EXPECT_EQ(child.waitForExit(60.0), 0) << child.stderrText();
+        EXPECT_EQ(child.stdoutText(), c.line);
     }
 #endif
 }
