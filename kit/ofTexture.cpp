@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -47,29 +48,88 @@ void ofTexture::release() {
     drawWidth = drawHeight = 0.0f;
 }
 
-void ofTexture::allocate(int w, int h, int internalFormat) {
-    release();
+namespace {
+
+bool useRectangle() {
+    return ofKit().useArbTex && driverHasRectangleTextures();
+}
+
+// Errors left by earlier calls would be taken for the allocation's own; a lost context can
+// keep reporting, hence the bound.
+void clearGlErrors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+} // namespace
+
+int ofTexture::getMaxSize() {
+    GLint side = 0;
+    if (useRectangle()) {
+        glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE, &side);
+        return side;
+    }
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+    // Power-of-two storage rounds a side up, so only sides up to the largest power of two
+    // within the limit fit.
+    int fits = 0;
+    for (int p = 1; p > 0 && p <= side; p <<= 1) {
+        fits = p;
+    }
+    return fits;
+}
+
+bool ofTexture::allocate(int w, int h, int internalFormat) {
     if (w <= 0 || h <= 0) {
         ofLog(OF_LOG_ERROR, "texture size must be positive. not allocating...");
-        return;
+        return false;
     }
-    rectangle = ofKit().useArbTex && driverHasRectangleTextures();
-    target = rectangle ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D;
-    allocatedWidth = rectangle ? w : nextPowerOfTwo(w);
-    allocatedHeight = rectangle ? h : nextPowerOfTwo(h);
+    const int maxSide = getMaxSize();
+    if (w > maxSide || h > maxSide) {
+        ofLog(OF_LOG_ERROR, "texture size " + std::to_string(w) + " x " + std::to_string(h) +
+                                " exceeds the largest side " + std::to_string(maxSide) +
+                                ". not allocating...");
+        return false;
+    }
+    const bool nextRectangle = useRectangle();
+    const unsigned int nextTarget = nextRectangle ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D;
+    const int nextWidth = nextRectangle ? w : nextPowerOfTwo(w);
+    const int nextHeight = nextRectangle ? h : nextPowerOfTwo(h);
 
-    glGenTextures(1, &textureId);
-    glBindTexture(target, textureId);
+    // The new texture is made beside the old one, which stays until the new one has its
+    // storage: a texture the driver cannot store leaves the picture as it was.
+    clearGlErrors();
+    GLuint next = 0;
+    glGenTextures(1, &next);
+    glBindTexture(nextTarget, next);
     // Nearest keeps a one-to-one draw exact, and costs less than linear.
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(target, 0, internalFormat, allocatedWidth, allocatedHeight, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(target, 0);
+    glTexParameteri(nextTarget, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(nextTarget, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(nextTarget, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(nextTarget, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(nextTarget, 0, internalFormat, nextWidth, nextHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glBindTexture(nextTarget, 0);
+    const GLenum error = glGetError();
+    if (next == 0 || error != GL_NO_ERROR) {
+        if (next != 0) {
+            glDeleteTextures(1, &next);
+        }
+        ofLog(OF_LOG_ERROR, "texture of " + std::to_string(nextWidth) + " x " +
+                                std::to_string(nextHeight) + " texels not allocated (GL error " +
+                                std::to_string(error) + "). keeping the old one...");
+        return false;
+    }
+
+    release();
+    textureId = next;
+    target = nextTarget;
+    rectangle = nextRectangle;
+    allocatedWidth = nextWidth;
+    allocatedHeight = nextHeight;
     drawWidth = static_cast<float>(w);
     drawHeight = static_cast<float>(h);
+    return true;
 }
 
 void ofTexture::loadData(const unsigned char* pixels, int w, int h, int format) {

@@ -15,7 +15,11 @@ class ofTexture {
     ofTexture& operator=(const ofTexture&) = delete;
 
     // Creates storage for at least w x h texels (exactly w x h with rectangle textures).
-    void allocate(int w, int h, int internalFormat);
+    // Returns false, logs an error and keeps the texture as it was when the size is not
+    // positive, exceeds getMaxSize(), or the driver cannot find the memory.
+    bool allocate(int w, int h, int internalFormat);
+    // The largest side allocate can give now, for the kind of texture it would create.
+    static int getMaxSize();
     // Replaces w x h texels from the corner with tightly packed rows, the first row at the top.
     // Uploads nothing, and logs an error, when w or h exceeds the allocation.
     void loadData(const unsigned char* pixels, int w, int h, int format);

@@ -2,9 +2,13 @@
 
 #include "ofAppRunner.h"
 #include "ofGraphics.h"
+#include "ofLog.h"
 #include "ofUtils.h"
 
 #include <GL/gl.h>
+#include <algorithm>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -13,6 +17,8 @@ constexpr int strokeAlpha = 100;
 constexpr float strokeWidth = 3.0f;
 constexpr float counterX = 50.0f;
 constexpr float counterSize = 125.0f;
+// cairo refuses image surfaces with a longer side.
+constexpr int maxCanvasSide = 32767;
 
 // Integer division first: an odd height puts the baseline on the row above the middle.
 float counterY() {
@@ -38,9 +44,58 @@ void testApp::setup() {
 }
 
 void testApp::update() {
-    // The canvas keeps its setup size whatever the window does: uploading at the window's
-    // size would skew rows when it shrinks and read past the export buffer when it grows.
+    growToWindow();
+    // At the canvas's own size: a smaller window shows its top-left.
     canvasTexture.loadData(canvas.getPixels(), canvas.getWidth(), canvas.getHeight(), GL_RGBA);
+}
+
+void testApp::growToWindow() {
+    const int canvasWidth = canvas.getWidth();
+    const int canvasHeight = canvas.getHeight();
+    if (ofGetWidth() <= canvasWidth && ofGetHeight() <= canvasHeight) {
+        return;
+    }
+    // Beyond the screen nothing can be seen, so the canvas need not go there.
+    int w = std::max(canvasWidth, ofGetWidth());
+    int h = std::max(canvasHeight, ofGetHeight());
+    const int screenWidth = ofGetScreenWidth();
+    const int screenHeight = ofGetScreenHeight();
+    if (screenWidth > 0) {
+        w = std::max(canvasWidth, std::min(w, screenWidth));
+    }
+    if (screenHeight > 0) {
+        h = std::max(canvasHeight, std::min(h, screenHeight));
+    }
+    if ((w == canvasWidth && h == canvasHeight) || (w == requestedWidth && h == requestedHeight)) {
+        return;
+    }
+    requestedWidth = w;
+    requestedHeight = h;
+
+    // What the texture and cairo can hold is a hard limit: the canvas grows up to it, and
+    // says once why it stops there.
+    const int largest = std::min(ofTexture::getMaxSize(), maxCanvasSide);
+    const int grownWidth = std::max(canvasWidth, std::min(w, largest));
+    const int grownHeight = std::max(canvasHeight, std::min(h, largest));
+    if (grownWidth != canvasWidth || grownHeight != canvasHeight) {
+        // The texture first: it keeps its old storage when it cannot have the new one, and
+        // one larger than the canvas does no harm if the canvas then cannot grow.
+        const bool textureHolds = canvasTexture.getAllocatedWidth() >= grownWidth &&
+                                  canvasTexture.getAllocatedHeight() >= grownHeight;
+        if (!textureHolds && !canvasTexture.allocate(grownWidth, grownHeight, GL_RGBA)) {
+            return;
+        }
+        if (!canvas.grow(grownWidth, grownHeight)) {
+            return;
+        }
+    }
+    if (grownWidth != w || grownHeight != h) {
+        ofLog(OF_LOG_ERROR, "canvas limited to " + std::to_string(grownWidth) + " x " +
+                                std::to_string(grownHeight) + ", short of " + std::to_string(w) +
+                                " x " + std::to_string(h) +
+                                ": no texture or canvas side may exceed " +
+                                std::to_string(largest) + " pixels");
+    }
 }
 
 void testApp::draw() {
@@ -67,7 +122,7 @@ void testApp::mouseDragged(int x, int y, int /*button*/) {
 
 void testApp::mousePressed(int x, int y, int /*button*/) {
     canvas.background();
-    ++clickCount;
+    clickCount = nextClickCount(clickCount);
     // A drag may have left the canvas colour translucent.
     canvas.setColor(255, 255, 255, 255);
     canvas.fill();
@@ -76,3 +131,9 @@ void testApp::mousePressed(int x, int y, int /*button*/) {
 }
 
 void testApp::mouseReleased(int /*x*/, int /*y*/, int /*button*/) {}
+
+std::int32_t testApp::nextClickCount(std::int32_t count) {
+    // Stops at the largest count rather than wrapping: a counter stuck at its top is less
+    // wrong than one that jumps to a negative number or to zero.
+    return count < std::numeric_limits<std::int32_t>::max() ? count + 1 : count;
+}

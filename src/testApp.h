@@ -27,9 +27,18 @@ class testApp : public ofBaseApp {
     using ofBaseApp::mouseReleased;
     void mouseReleased(int x, int y, int button) override;
 
+    // The count a press after `count` shows.
+    static std::int32_t nextClickCount(std::int32_t count);
+
   private:
+    // Grows canvas and texture to cover the window, within the limits.
+    void growToWindow();
+
     ofxCairo canvas;
     ofTexture canvasTexture;
     ofPoint lastPoint;
     std::int32_t clickCount = 0;
+    // The last size growth was asked for: it is not asked again, nor its failure logged again.
+    int requestedWidth = 0;
+    int requestedHeight = 0;
 };

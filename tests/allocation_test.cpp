@@ -333,22 +333,33 @@ TEST(AllocationCount, AttributesAllocationsToTheirOrigin) {
     cairo_surface_destroy(surface);
 }
 
-// 1000 frames of the sketch through the offscreen window, with presses, drags and releases
-// between them, after the first frame. Asserted: our code (kit, canvas, sketch, conversion)
-// allocates nothing. Allocations inside the libraries we call are listed, not asserted.
+// 1000 frames of the sketch through the offscreen window, with presses, drags, releases and
+// resizes between them, after the window was once at its largest. Asserted: our code (kit,
+// canvas, sketch, conversion) allocates nothing, as the canvas only grows beyond every
+// earlier size. Allocations inside the libraries we call are listed, not asserted.
 TEST(SteadyState, OurCodeAllocatesNothingAfterTheFirstFrame) {
     ofAppEglWindow window;
     ofSetupOpenGL(&window, 1024, 768, OF_WINDOW);
     ASSERT_TRUE(window.isReady());
     ofRunApp(new testApp);
     window.step();
+    window.resize(1200, 900);
+    window.step();
+    window.resize(1024, 768);
+    window.step();
 
+    // Smaller, equal and larger than the first window, none beyond the largest so far.
+    const int sizes[][2] = {{800, 600}, {1200, 900}, {1, 1}, {1199, 899}, {1024, 768}};
     AllocationCount count;
     int x = 100;
     int y = 100;
     for (int frame = 0; frame < 1000; ++frame) {
         if (frame % 100 == 0) {
             window.pressMouse(x, y, frame / 100 % 3);
+        }
+        if (frame % 100 == 30) {
+            const int* size = sizes[frame / 100 % 5];
+            window.resize(size[0], size[1]);
         }
         for (int d = 0; d < 3; ++d) {
             x = 100 + (x + 7) % 800;
@@ -370,6 +381,13 @@ TEST(SteadyState, OurCodeAllocatesNothingAfterTheFirstFrame) {
     EXPECT_EQ(count.ours(), 0) << "see the sites above";
     // An allocation we cannot attribute could be ours.
     EXPECT_EQ(count.unknown(), 0) << "see the sites above";
+
+    // The control: growing beyond every earlier size takes the canvas's memory, seen as ours.
+    window.resize(1300, 1000);
+    AllocationCount growth;
+    window.step();
+    growth.stop();
+    EXPECT_GE(growth.ours(), 2) << growth.report();
 }
 
 // The per-frame export, with no GL work in between: nothing allocates, in our code or in

@@ -8,12 +8,14 @@
 #include "pixel_compare.h"
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <cairo.h>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -632,6 +634,154 @@ TEST_F(Canvas, SecondBeginStartsOverAtTheNewSize) {
     resetGlMatrix();
 }
 
+// The picture a 40 x 30 canvas gets in the growth tests, drawn on plain cairo: a blue stroke
+// cut at the right edge.
+void drawBeforeGrowth(cairo_t* cr) {
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, 40, 30);
+    cairo_clip(cr);
+    const double g = static_cast<double>(static_cast<float>(kGrey) / 255.0f);
+    cairo_set_source_rgb(cr, g, g, g);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 128 / 255.0, 1);
+    cairo_set_line_width(cr, 5);
+    strokeLine(cr, -5, 25, 50, 2);
+    cairo_restore(cr);
+}
+
+TEST_F(Canvas, GrowKeepsThePictureAndTheStateAndPaintsTheNewAreaWithTheBackground) {
+    const struct {
+        int w, h;
+        int grownWidth, grownHeight;
+    } cases[] = {
+        {64, 50, 64, 50}, // both sides
+        {30, 60, 40, 60}, // a narrower width is no shrink
+        {57, 10, 57, 30}, // nor a lower height
+        {41, 31, 41, 31}, // one column and one row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        resetGlMatrix();
+        ofBackground(kGrey, kGrey, kGrey);
+        ofxCairo canvas;
+        canvas.begin(40, 30);
+        canvas.setColor(0, 128, 255, 255);
+        canvas.setLineWidth(5);
+        canvas.line(-5, 25, 50, 2);
+        canvas.translate(4, 3);
+        canvas.setColor(255, 0, 0, 150);
+
+        // The new area takes the host's colour at the time of the growth.
+        ofBackground(10, 20, 30);
+        CapturedStdout out;
+        ASSERT_TRUE(canvas.grow(c.w, c.h));
+        EXPECT_EQ(out.finish(), "");
+        const int w = c.grownWidth;
+        const int h = c.grownHeight;
+        EXPECT_EQ(canvas.getWidth(), w);
+        EXPECT_EQ(canvas.getHeight(), h);
+        EXPECT_EQ(canvas.getStride(), 4 * w);
+        Reference grown(w, h);
+        drawBeforeGrowth(grown.context());
+        ASSERT_TRUE(expectSamePixels(canvas.getPixels(), grown.pixels().data(), w, h, "grown"));
+
+        // Colour, width and translation carry over: a stroke across old and new area.
+        canvas.line(0, 0, 60, 45);
+        cairo_t* cr = grown.context();
+        cairo_translate(cr, 4, 3);
+        cairo_set_source_rgba(cr, 1, 0, 0, 150 / 255.0);
+        cairo_set_line_width(cr, 5);
+        strokeLine(cr, 0, 0, 60, 45);
+        expectSamePixels(canvas.getPixels(), grown.pixels().data(), w, h, "grown-then-drawn");
+        expectGlTranslation(4, 3, 1);
+    }
+    resetGlMatrix();
+    ofBackground(kGrey, kGrey, kGrey);
+}
+
+TEST_F(Canvas, GrowToNoLargerSizeKeepsTheSameBuffers) {
+    ofxCairo canvas;
+    canvas.begin(40, 30);
+    canvas.setColor(0, 128, 255, 255);
+    canvas.setLineWidth(5);
+    canvas.line(-5, 25, 50, 2);
+    unsigned char* before = canvas.getPixels();
+    const std::vector<unsigned char> picture(before, before + 40 * 30 * 4);
+    for (const auto& size : {std::pair<int, int>{40, 30}, {10, 10}, {0, 0}, {-5, 30}}) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        CapturedStdout out;
+        EXPECT_TRUE(canvas.grow(size.first, size.second));
+        EXPECT_EQ(out.finish(), "");
+        EXPECT_EQ(canvas.getWidth(), 40);
+        EXPECT_EQ(canvas.getHeight(), 30);
+        EXPECT_EQ(canvas.getPixels(), before);
+        expectSamePixels(canvas.getPixels(), picture.data(), 40, 30, "not-grown");
+    }
+}
+
+TEST_F(Canvas, RefusedGrowthLeavesCanvasAndPictureAsTheyWere) {
+    const struct {
+        const char* name;
+        bool brokenContext;
+        int w, h;
+        const char* line;
+    } cases[] = {
+        {"wider-than-cairo", false, 32768, 10,
+         "canvas size 32768 x 30 refused: each side must be 1 to 32767 pixels"},
+        {"largest-int", false, 100, 2147483647,
+         "canvas size 100 x 2147483647 refused: each side must be 1 to 32767 pixels"},
+        // Text that is not UTF-8 stops the context's drawing until the next begin; a grown
+        // canvas must not start it again.
+        {"context-stopped", true, 64, 50,
+         "canvas size 64 x 50 refused: the canvas stopped drawing at input string not valid "
+         "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetGlMatrix();
+        ofxCairo canvas;
+        canvas.begin(40, 30);
+        canvas.setColor(0, 128, 255, 255);
+        canvas.setLineWidth(5);
+        canvas.line(-5, 25, 50, 2);
+        if (c.brokenContext) {
+            canvas.drawString("\xff", 5, 20, 12);
+        }
+        unsigned char* before = canvas.getPixels();
+        const std::vector<unsigned char> picture(before, before + 40 * 30 * 4);
+
+        CapturedStdout out;
+        EXPECT_FALSE(canvas.grow(c.w, c.h));
+        EXPECT_EQ(out.finish(), std::string("OF_ERROR: ") + c.line + "\n");
+        EXPECT_EQ(canvas.getWidth(), 40);
+        EXPECT_EQ(canvas.getHeight(), 30);
+        EXPECT_EQ(canvas.getStride(), 160);
+        EXPECT_EQ(canvas.getPixels(), before);
+        expectSamePixels(canvas.getPixels(), picture.data(), 40, 30, "refused-growth");
+
+        // The canvas draws on as before (or, stopped, still does not).
+        canvas.setLineWidth(3);
+        canvas.line(0, 15, 40, 15);
+        Reference expected(40, 30);
+        drawBeforeGrowth(expected.context());
+        if (!c.brokenContext) {
+            cairo_set_source_rgb(expected.context(), 0, 128 / 255.0, 1);
+            cairo_set_line_width(expected.context(), 3);
+            strokeLine(expected.context(), 0, 15, 40, 15);
+        }
+        expectSamePixels(canvas.getPixels(), expected.pixels().data(), 40, 30, "after-refusal");
+    }
+    resetGlMatrix();
+
+    // A fresh canvas has nothing to grow.
+    ofxCairo fresh;
+    CapturedStdout out;
+    EXPECT_FALSE(fresh.grow(64, 50));
+    EXPECT_EQ(out.finish(), "OF_ERROR: canvas size 64 x 50 refused: the canvas has not begun\n");
+    EXPECT_EQ(fresh.getPixels(), nullptr);
+    EXPECT_EQ(fresh.getWidth(), 0);
+}
+
 // With its address space capped at what it uses plus the spare MiB of the one argument, a
 // canvas asks for two 1 GiB buffers. Status 0 when it is left fresh and kept no buffer.
 const ChildCase beginUnderAddressCap(
@@ -653,22 +803,68 @@ const ChildCase beginUnderAddressCap(
         return fresh && mappedAfter == mappedBefore ? 0 : 1;
     });
 
-// In a child case whose address space is capped: with 256 MiB to spare neither 1 GiB buffer
-// can be had, with 1.5 GiB only the first, which must then be given back.
-TEST(CanvasMemory, FailedAllocationIsLoggedAndLeavesTheCanvasFresh) {
+// Runs the child case in a process whose address space is capped: with 256 MiB to spare
+// neither 1 GiB buffer can be had, with 1.5 GiB only the first, which must then be given back.
+// Either way the one line says so.
+void expectRefusedUnderAddressCaps(const ChildCase& childCase) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
-#else
+#endif
     for (size_t spareMiB : {size_t{256}, size_t{1536}}) {
         SCOPED_TRACE(std::to_string(spareMiB) + " MiB to spare");
-        ChildProcess child = beginUnderAddressCap.start({std::to_string(spareMiB)});
+        ChildProcess child = childCase.start({std::to_string(spareMiB)});
         ASSERT_GT(child.pid(), 0);
         EXPECT_EQ(child.waitForExit(60.0), 0) << child.stderrText();
         EXPECT_EQ(child.stdoutText(),
                   "OF_ERROR: canvas size 16384 x 16384 refused: could not allocate two buffers "
                   "of 1073741824 bytes\n");
     }
-#endif
+}
+
+TEST(CanvasMemory, FailedAllocationIsLoggedAndLeavesTheCanvasFresh) {
+    expectRefusedUnderAddressCaps(beginUnderAddressCap);
+}
+
+// As canvas-begin-under-address-cap, for a growth of a 1024 x 768 canvas with a red stroke to
+// 16384 x 16384. Status 0 when the growth is refused, canvas and picture stay, the old context
+// still draws, and no buffer is kept.
+const ChildCase growUnderAddressCap(
+    "canvas-grow-under-address-cap", [](const std::vector<std::string>& arguments) {
+        if (arguments.size() != 1) {
+            return 2;
+        }
+        // The canvas's translations reach the GL matrix too, which needs a context.
+        ofAppEglWindow window;
+        ofSetupOpenGL(&window, 64, 48, 0);
+        ofxCairo canvas;
+        canvas.begin(1024, 768);
+        canvas.setColor(255, 0, 0, 255);
+        canvas.setLineWidth(9);
+        canvas.line(0, 0, 1024, 768);
+        unsigned char* before = canvas.getPixels();
+        const std::vector<unsigned char> picture(before, before + 1024 * 768 * 4);
+        if (!limitAddressSpace(std::stoul(arguments[0]) << 20)) {
+            return 2;
+        }
+        const size_t mappedBefore = mallinfo2().hblkhd;
+        const bool grew = canvas.grow(16384, 16384);
+        const size_t mappedAfter = mallinfo2().hblkhd;
+        const bool kept = canvas.getWidth() == 1024 && canvas.getHeight() == 768 &&
+                          canvas.getPixels() == before &&
+                          std::equal(picture.begin(), picture.end(), before);
+        canvas.line(0, 768, 1024, 0);
+        const bool draws = canvas.getPixels()[(618 * 1024 + 200) * 4] == 255 &&
+                           picture[(618 * 1024 + 200) * 4] != 255;
+        if (mappedAfter != mappedBefore) {
+            std::fprintf(stderr, "kept %zu bytes\n", mappedAfter - mappedBefore);
+        }
+        std::fprintf(stderr, "%s%s%s", grew ? "grew\n" : "", kept ? "" : "canvas changed\n",
+                     draws ? "" : "canvas no longer draws\n");
+        return !grew && kept && draws && mappedAfter == mappedBefore ? 0 : 1;
+    });
+
+TEST(CanvasMemory, FailedGrowthIsLoggedAndKeepsCanvasAndPicture) {
+    expectRefusedUnderAddressCaps(growUnderAddressCap);
 }
 
 } // namespace

@@ -73,3 +73,12 @@ bool limitAddressSpace(size_t spareBytes) {
     limit.rlim_cur = addressSpaceInUse() + spareBytes;
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }
+
+bool liftAddressSpaceLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0) {
+        return false;
+    }
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}

@@ -32,3 +32,5 @@ std::optional<int> runChildCaseIfAsked(int argc, char** argv);
 // Caps this process's address space at what it maps now plus spareBytes, for the rest of its
 // life: meant for a child case. False when the limit could not be set.
 bool limitAddressSpace(size_t spareBytes);
+// Takes that cap away again: the address space may grow to the hard limit.
+bool liftAddressSpaceLimit();

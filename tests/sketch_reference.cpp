@@ -31,9 +31,44 @@ SketchReference::~SketchReference() {
     cairo_surface_destroy(surface);
 }
 
+void SketchReference::setCanvasLimit(int w, int h) {
+    limitWidth = w;
+    limitHeight = h;
+}
+
 void SketchReference::resizeWindow(int w, int h) {
     winWidth = w;
     winHeight = h;
+}
+
+void SketchReference::frame() {
+    const int w = winWidth;
+    const int h = winHeight;
+    const int grownWidth = std::max(width, limitWidth > 0 ? std::min(w, limitWidth) : w);
+    const int grownHeight = std::max(height, limitHeight > 0 ? std::min(h, limitHeight) : h);
+    if (grownWidth == width && grownHeight == height) {
+        return;
+    }
+    // A new surface in the background grey with the old picture copied onto its corner.
+    cairo_surface_t* grown =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, grownWidth, grownHeight);
+    cairo_t* grownCr = cairo_create(grown);
+    const double c = backgroundComponent();
+    cairo_set_source_rgb(grownCr, c, c, c);
+    cairo_paint(grownCr);
+    cairo_set_operator(grownCr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(grownCr, surface, 0.0, 0.0);
+    cairo_rectangle(grownCr, 0.0, 0.0, width, height);
+    cairo_fill(grownCr);
+    cairo_set_operator(grownCr, CAIRO_OPERATOR_OVER);
+    // The sketch sets its stroke width once, at start: it must outlive the growth.
+    cairo_set_line_width(grownCr, 3.0);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    surface = grown;
+    cr = grownCr;
+    width = grownWidth;
+    height = grownHeight;
 }
 
 void SketchReference::paintBackground() {

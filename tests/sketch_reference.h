@@ -16,8 +16,15 @@ class SketchReference {
     SketchReference(const SketchReference&) = delete;
     SketchReference& operator=(const SketchReference&) = delete;
 
-    // The window changed size; the canvas keeps its own, and later counters follow the window.
+    // The window changed size. Later counters follow it at once; the canvas grows at the
+    // next frame.
     void resizeWindow(int w, int h);
+    // A frame: the canvas grows to cover the window, up to the limit, keeping its picture at
+    // the top-left. It never shrinks.
+    void frame();
+    // The largest canvas on each side, as the screen and the GL texture set it; 0 is none.
+    // Applies from the next frame on.
+    void setCanvasLimit(int w, int h);
     // A shown press: clears the canvas and writes the next count.
     void press(int x, int y);
     // A shown drag: one translucent segment back to the previous press or drag.
@@ -28,6 +35,8 @@ class SketchReference {
     const std::vector<unsigned char>& windowPixels();
     int windowWidth() const { return winWidth; }
     int windowHeight() const { return winHeight; }
+    int canvasWidth() const { return width; }
+    int canvasHeight() const { return height; }
 
     // Whether a window's picture of w x h RGBA pixels, top row first, is exactly this one.
     // On a difference, a test failure that says where, and the PNGs of expectSamePixels.
@@ -42,6 +51,8 @@ class SketchReference {
     int height;
     int winWidth;
     int winHeight;
+    int limitWidth = 0;
+    int limitHeight = 0;
     int clicks = 0;
     double lastX = 0.0;
     double lastY = 0.0;

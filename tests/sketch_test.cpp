@@ -1,5 +1,6 @@
 // The sketch on the offscreen window: every check reads the window back and compares it
 // with the same session replayed on plain cairo.
+#include "captured_stdout.h"
 #include "child_case.h"
 #include "ofAppEglWindow.h"
 #include "ofAppRunner.h"
@@ -7,9 +8,14 @@
 #include "sketch_reference.h"
 #include "testApp.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,10 +48,14 @@ class SketchTest : public ::testing::Test {
         window.resize(w, h);
         reference.resizeWindow(w, h);
     }
+    void step(int frames = 1) {
+        window.step(frames);
+        reference.frame();
+    }
 
     // One more frame, read back and compared with the reference.
     bool frameMatches(const std::string& name) {
-        window.step();
+        step();
         window.readPixels(pixels);
         return reference.expectShown(pixels, window.getWidth(), window.getHeight(),
                                      "sketch-" + name);
@@ -98,7 +108,7 @@ TEST_F(SketchTest, EachPressWithAnyButtonClearsAndShowsTheNextCount) {
     const Click clicks[] = {{10, 10, 0},   {1000, 700, 1}, {512, 384, 2}, {0, 767, 0},
                             {1023, 0, 2},  {300, 500, 1},  {70, 380, 0},  {600, 100, 0},
                             {400, 600, 2}, {900, 300, 1},  {20, 740, 0}};
-    window.step();
+    step();
     int count = 0;
     for (const Click& c : clicks) {
         // Strokes in every corner of the canvas before the press, which must remove them.
@@ -118,7 +128,7 @@ TEST_F(SketchTest, EachPressWithAnyButtonClearsAndShowsTheNextCount) {
 }
 
 TEST_F(SketchTest, DragChainStrokesEachSegmentBackToThePreviousEvent) {
-    window.step();
+    step();
     press(100, 100, 0);
     drag(200, 100);
     drag(200, 200);
@@ -140,7 +150,7 @@ TEST_F(SketchTest, DragChainStrokesEachSegmentBackToThePreviousEvent) {
 TEST_F(SketchTest, DragWithoutAShownPressStartsAtTheOrigin) {
     // Before the first frame the press is dropped: no count, no last point.
     window.pressMouse(600, 400, 0);
-    window.step();
+    step();
     drag(300, 200);
     EXPECT_TRUE(frameMatches("drag-from-origin"));
     EXPECT_GT(pixel(1, 1)[0], grey);
@@ -148,7 +158,7 @@ TEST_F(SketchTest, DragWithoutAShownPressStartsAtTheOrigin) {
 
 TEST_F(SketchTest, CounterBaselineIsHalfTheCurrentWindowHeightRoundedDown) {
     // 767 gives 383; 901 puts it below the middle of the canvas, at 450.
-    window.step();
+    step();
     for (int h : {767, 901}) {
         SCOPED_TRACE(h);
         resize(canvasWidth, h);
@@ -158,7 +168,7 @@ TEST_F(SketchTest, CounterBaselineIsHalfTheCurrentWindowHeightRoundedDown) {
 }
 
 TEST_F(SketchTest, KeysOtherThanEscChangeNothing) {
-    window.step();
+    step();
     press(500, 500, 0);
     drag(700, 600);
     ASSERT_TRUE(frameMatches("before-keys"));
@@ -182,8 +192,8 @@ void PrintTo(const ResizeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Rectangle textures are exactly the canvas's size; power-of-two ones are 1024 x 1024,
-// so a taller window still passes the texture's size check.
+// Rectangle textures are exactly the canvas's size, made anew as it grows; power-of-two ones
+// start at 1024 x 1024, which holds a canvas up to 1024 high before it must be made anew.
 class SketchResizeTest : public SketchTest, public ::testing::WithParamInterface<ResizeCase> {
   protected:
     void SetUp() override {
@@ -197,7 +207,7 @@ class SketchResizeTest : public SketchTest, public ::testing::WithParamInterface
 
 TEST_P(SketchResizeTest, CanvasStaysOneToOneAtTheTopLeft) {
     const ResizeCase& c = GetParam();
-    window.step();
+    step();
     press(300, 300, 0);
     drag(1000, 700);
     resize(c.width, c.height);
@@ -229,6 +239,250 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SketchResizeTest, ::testing::ValuesIn(resizeCase
                              }
                              return name;
                          });
+
+// Each test runs once on rectangle and once on power-of-two textures.
+class SketchGrowthTest : public SketchTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        if (GetParam()) {
+            ofDisableArbTex();
+        }
+        SketchTest::SetUp();
+    }
+    void TearDown() override {
+        window.setScreenSize(0, 0);
+        ofEnableArbTex();
+    }
+};
+
+TEST_P(SketchGrowthTest, CanvasGrowsWithTheWindowNeverShrinksAndKeepsItsPicture) {
+    step();
+    press(300, 300, 0);
+    // Strokes against the right and bottom edges, cut there while the canvas is 1024 x 768.
+    drag(1020, 200);
+    drag(1200, 760);
+    drag(900, 900);
+    ASSERT_TRUE(frameMatches("before-growth"));
+
+    // The new area is grey, and the strokes stay cut at the old edges.
+    resize(1400, 1000);
+    ASSERT_TRUE(frameMatches("grown"));
+    EXPECT_EQ(reference.canvasWidth(), 1400);
+    EXPECT_EQ(reference.canvasHeight(), 1000);
+
+    // Strokes beyond the old edges reach the window, still 3 pixels wide.
+    drag(1350, 950);
+    drag(1100, 780);
+    ASSERT_TRUE(frameMatches("drawn-beyond-old-edges"));
+    EXPECT_NE(pixel(1225, 865)[0], grey);
+
+    // A smaller window shows the top-left; what is drawn beyond it is kept.
+    resize(800, 600);
+    drag(1390, 990);
+    drag(500, 100);
+    ASSERT_TRUE(frameMatches("shrunk"));
+    resize(1400, 1000);
+    ASSERT_TRUE(frameMatches("grown-again"));
+    EXPECT_NE(pixel(1389, 989)[0], grey);
+
+    // The counter's baseline follows the window's height: 500 here, and 550 once it grew
+    // further, where the old canvas did not reach.
+    press(700, 200, 1);
+    ASSERT_TRUE(frameMatches("counter-at-500"));
+    // A press before the next frame still finds the canvas as it was: its counter fits.
+    resize(1500, 1101);
+    press(40, 40, 0);
+    step();
+    drag(1490, 1090);
+    EXPECT_TRUE(frameMatches("counter-at-550"));
+}
+
+TEST_P(SketchGrowthTest, ScreenSizeLimitsTheGrowthSilently) {
+    step();
+    press(200, 200, 0);
+    CapturedStdout out;
+
+    // Never beyond the screen, and never smaller than the canvas already is.
+    window.setScreenSize(900, 700);
+    reference.setCanvasLimit(900, 700);
+    resize(1300, 900);
+    drag(1250, 850);
+    ASSERT_TRUE(frameMatches("screen-smaller-than-canvas"));
+    EXPECT_EQ(reference.canvasWidth(), 1024);
+
+    window.setScreenSize(1200, 1000);
+    reference.setCanvasLimit(1200, 1000);
+    // The same window on a larger screen: the canvas grows to the screen's width.
+    step();
+    drag(1280, 200);
+    ASSERT_TRUE(frameMatches("screen-limits-width"));
+    EXPECT_EQ(reference.canvasWidth(), 1200);
+    EXPECT_EQ(reference.canvasHeight(), 900);
+    EXPECT_EQ(pixel(1210, 200)[0], grey);
+
+    resize(1300, 1100);
+    step();
+    drag(600, 1090);
+    EXPECT_TRUE(frameMatches("screen-limits-both"));
+    // A limit by the screen is no error: nothing is printed.
+    EXPECT_EQ(out.finish(), "");
+}
+
+TEST_P(SketchGrowthTest, TextureLimitStopsTheGrowthWithOneErrorLinePerSize) {
+    const int largest = ofTexture::getMaxSize();
+    GLint glLimit = 0;
+    glGetIntegerv(GetParam() ? GL_MAX_TEXTURE_SIZE : GL_MAX_RECTANGLE_TEXTURE_SIZE, &glLimit);
+    ASSERT_GT(largest, 0);
+    EXPECT_LE(largest, glLimit);
+    EXPECT_GT(2 * largest, glLimit);
+    if (largest + 32 > 32767) {
+        GTEST_SKIP() << "the texture limit " << largest << " is beyond cairo's own";
+    }
+    GLint viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    ASSERT_GT(viewport[0], 0);
+    // What each window too wide for the texture prints: the canvas's limit at its first
+    // update, and, when the window is wider than OpenGL can draw, the kit's line at the frame
+    // it skips.
+    const auto printedAt = [&](int w, int h, int canvasHeight) {
+        const std::string limited = std::to_string(largest) + " x " + std::to_string(canvasHeight);
+        std::string lines = "OF_ERROR: canvas limited to " + limited + ", short of " +
+                            std::to_string(w) + " x " + std::to_string(canvasHeight) +
+                            ": no texture or canvas side may exceed " + std::to_string(largest) +
+                            " pixels\n";
+        if (w > viewport[0] || h > viewport[1]) {
+            lines += "OF_ERROR: window of " + std::to_string(w) + " x " + std::to_string(h) +
+                     " is larger than OpenGL can draw (" + std::to_string(viewport[0]) + " x " +
+                     std::to_string(viewport[1]) + "): not drawing until it is smaller\n";
+        }
+        return lines;
+    };
+    reference.setCanvasLimit(largest, largest);
+    step();
+
+    // The window is wider than the texture only for a few frames, which OpenGL may not be
+    // able to draw; pictures are compared once it is back within the limit.
+    CapturedStdout wide;
+    resize(largest + 16, 64);
+    step();
+    press(largest - 200, 30, 0);
+    drag(largest + 10, 30);
+    step(3);
+    EXPECT_EQ(wide.finish(), printedAt(largest + 16, 64, 768));
+
+    resize(largest, 64);
+    ASSERT_TRUE(frameMatches("at-texture-limit"));
+    EXPECT_NE(pixel(largest - 1, 30)[0], grey);
+
+    // A new size past the limit is reported once more; a size within the canvas is not.
+    CapturedStdout wider;
+    resize(largest + 32, 800);
+    step(3);
+    resize(1000, 700);
+    step(3);
+    EXPECT_EQ(wider.finish(), printedAt(largest + 32, 800, 800));
+    drag(900, 790);
+    resize(1000, 800);
+    EXPECT_TRUE(frameMatches("grown-in-height-at-limit"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Textures, SketchGrowthTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "powerOfTwo" : "rectangle";
+                         });
+
+// The sketch in a window of 8000 x 100 whose canvas is held back for one frame, then its
+// address space capped at what it uses plus the spare MiB of the one argument, and the canvas
+// let grow. The growth fails: the window must show the picture as it was, a drag beyond the
+// old edge cut there; once the cap is lifted, the next new size must grow. Status 0 when both
+// pictures are as expected.
+const ChildCase sketchGrowthUnderAddressCap(
+    "sketch-growth-under-address-cap", [](const std::vector<std::string>& arguments) {
+        if (arguments.size() != 1) {
+            return 2;
+        }
+        ofAppEglWindow window;
+        ofSetupOpenGL(&window, canvasWidth, canvasHeight, OF_WINDOW);
+        if (!window.isReady()) {
+            return 2;
+        }
+        ofRunApp(new testApp);
+        SketchReference reference(canvasWidth, canvasHeight);
+        window.step();
+        window.pressMouse(100, 100, 0);
+        reference.press(100, 100);
+        // A screen no larger than the canvas holds the growth back for one frame, so that the
+        // wide window's own memory is taken before the cap.
+        window.setScreenSize(canvasWidth, canvasHeight);
+        window.resize(8000, 100);
+        window.step();
+        if (!limitAddressSpace(std::stoul(arguments[0]) << 20)) {
+            return 2;
+        }
+        window.setScreenSize(0, 0);
+        window.step(4);
+        window.dragMouse(7000, 50);
+        window.step();
+        reference.resizeWindow(8000, 100);
+        reference.drag(7000, 50);
+        std::vector<unsigned char> pixels;
+        window.readPixels(pixels);
+        const std::string name = "sketch-" + arguments[0] + "MiB-";
+        const bool kept = reference.expectShown(pixels, window.getWidth(), window.getHeight(),
+                                                name + "not-grown");
+
+        if (!liftAddressSpaceLimit()) {
+            return 2;
+        }
+        window.resize(8100, 100);
+        window.step();
+        reference.resizeWindow(8100, 100);
+        reference.frame();
+        window.readPixels(pixels);
+        const bool grown = reference.expectShown(pixels, window.getWidth(), window.getHeight(),
+                                                 name + "grown-after-cap");
+        std::fprintf(stderr, "%s%s", kept ? "" : "picture changed\n",
+                     grown ? "" : "no growth afterwards\n");
+        return kept && grown ? 0 : 1;
+    });
+
+// With 12 MiB to spare the texture cannot be had, with 40 MiB the texture can but the
+// canvas's two buffers cannot. Either way the picture stays, and one line says why.
+TEST(SketchMemory, FailedGrowthKeepsThePictureAndIsLoggedOnce) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
+#else
+    const struct {
+        size_t spareMiB;
+        const char* line;
+    } cases[] = {
+        {12, "OF_ERROR: texture of 8000 x 768 texels not allocated (GL error 1285). keeping the "
+             "old one...\n"},
+        {40, "OF_ERROR: canvas size 8000 x 768 refused: could not allocate two buffers of "
+             "24576000 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.spareMiB) + " MiB to spare");
+        ChildProcess child = sketchGrowthUnderAddressCap.start({std::to_string(c.spareMiB)});
+        ASSERT_GT(child.pid(), 0);
+        EXPECT_EQ(child.waitForExit(60.0), 0) << child.stderrText();
+        EXPECT_EQ(child.stdoutText(), c.line);
+    }
+#endif
+}
+
+TEST(SketchClicks, CountStopsAtTheLargestValueInsteadOfOverflowing) {
+    constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        std::int32_t before;
+        std::int32_t after;
+    } cases[] = {
+        {0, 1}, {1, 2}, {9, 10}, {1999999999, 2000000000}, {top - 1, top}, {top, top},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(testApp::nextClickCount(c.before), c.after) << c.before;
+    }
+}
 
 // Runs the sketch to its first frames, draws, then presses Esc; returns only if Esc did not
 // end the process.

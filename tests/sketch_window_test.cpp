@@ -21,9 +21,11 @@ class SketchWindow : public RealWindowTest {
     // The screen shows the reference within a few seconds; the last screenshot is compared
     // exactly, and written out with the reference and a diff when they differ.
     void expectScreenShows(SketchReference& reference, const std::string& name) {
+        const int w = reference.windowWidth();
+        const int h = reference.windowHeight();
         std::vector<unsigned char> shot;
-        x->waitForPicture(width, height, reference.windowPixels(), 10.0, shot);
-        reference.expectShown(shot, width, height, name);
+        x->waitForPicture(w, h, reference.windowPixels(), 10.0, shot);
+        reference.expectShown(shot, w, h, name);
     }
 };
 
@@ -54,6 +56,52 @@ TEST_F(SketchWindow, StartPressAndDragShowTheReferencePictureThenEscEndsCleanly)
 
     // Esc twice, as key repeat sends it: the first ends the program.
     ASSERT_TRUE(runTool("xdotool key a key --delay 0 Escape Escape"));
+    expectCleanExit("");
+}
+
+TEST_F(SketchWindow, CanvasGrowsWithTheWindowAndTakesStrokesBeyondItsFirstSize) {
+    int screenWidth = 0;
+    int screenHeight = 0;
+    x->screenSize(screenWidth, screenHeight);
+    ASSERT_GT(screenWidth, 0);
+    const int grownWidth = std::min(1280, screenWidth);
+    const int grownHeight = std::min(1000, screenHeight);
+    if (grownWidth <= width || grownHeight <= height) {
+        GTEST_SKIP() << "a screen of " << screenWidth << " x " << screenHeight
+                     << " has no room to grow the window";
+    }
+    SketchReference reference(width, height);
+    reference.setCanvasLimit(screenWidth, screenHeight);
+    expectScreenShows(reference, "window-before-growth");
+
+    ASSERT_TRUE(runTool("xdotool windowsize --sync " + std::to_string(window) + " " +
+                        std::to_string(grownWidth) + " " + std::to_string(grownHeight)));
+    int w = 0;
+    int h = 0;
+    x->windowSize(window, w, h);
+    ASSERT_EQ(w, grownWidth);
+    ASSERT_EQ(h, grownHeight);
+    reference.resizeWindow(grownWidth, grownHeight);
+
+    // The press comes after the resize; once its counter, at half the new height, is on
+    // screen, a frame has run since the resize and the canvas has grown.
+    ASSERT_TRUE(runTool("xdotool mousemove 600 900 click 1"));
+    reference.frame();
+    reference.press(600, 900);
+    expectScreenShows(reference, "window-grown-press");
+
+    ASSERT_TRUE(runTool("xdotool mousemove 900 300 mousedown 1 sleep 0.1 mousemove 1100 400 "
+                        "sleep 0.1 mousemove " +
+                        std::to_string(grownWidth - 30) + " " + std::to_string(grownHeight - 50) +
+                        " sleep 0.1 mousemove 200 " + std::to_string(grownHeight - 20) +
+                        " sleep 0.1 mouseup 1"));
+    reference.press(900, 300);
+    reference.drag(1100, 400);
+    reference.drag(grownWidth - 30, grownHeight - 50);
+    reference.drag(200, grownHeight - 20);
+    expectScreenShows(reference, "window-grown-drag");
+
+    ASSERT_TRUE(runTool("xdotool key Escape"));
     expectCleanExit("");
 }
 

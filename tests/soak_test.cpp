@@ -29,6 +29,9 @@ struct Phase {
     // Resizes go up to this size, beyond the canvas in both directions.
     int maxWidth;
     int maxHeight;
+    // The screen's size, which the canvas does not grow beyond; 0 for none.
+    int screenWidth;
+    int screenHeight;
 };
 
 // What a phase's stream held, after the first frame.
@@ -46,6 +49,8 @@ class Soak {
     Soak(const Phase& phase, std::uint32_t seed)
         : phase(phase), random(seed), reference(phase.width, phase.height) {
         ofSetupOpenGL(&window, phase.width, phase.height, OF_WINDOW);
+        window.setScreenSize(phase.screenWidth, phase.screenHeight);
+        reference.setCanvasLimit(phase.screenWidth, phase.screenHeight);
         if (window.isReady()) {
             ofRunApp(new testApp);
         }
@@ -63,13 +68,13 @@ class Soak {
         for (int i = 0; i < 40; ++i) {
             oneEvent();
         }
-        window.step();
+        step();
         shown = true;
         for (int i = 0; i < phase.events; ++i) {
             oneEvent();
             ++counted.events;
             if (below(8) == 0) {
-                window.step();
+                step();
             }
             if ((i + 1) % kEventsBetweenChecks == 0 && !matches(i + 1)) {
                 return false;
@@ -79,8 +84,16 @@ class Soak {
     }
 
     const Tally& tally() const { return counted; }
+    int canvasWidth() const { return reference.canvasWidth(); }
+    int canvasHeight() const { return reference.canvasHeight(); }
 
   private:
+    // The canvas grows at a frame, so the reference grows there too.
+    void step() {
+        window.step();
+        reference.frame();
+    }
+
     int below(int n) { return static_cast<int>(random() % static_cast<std::uint32_t>(n)); }
     int between(int lo, int hi) { return lo + below(hi - lo + 1); }
 
@@ -160,7 +173,7 @@ class Soak {
     void resize() {
         int w = between(1, phase.maxWidth);
         int h = between(1, phase.maxHeight);
-        // Back to the canvas's own size now and then, and to one odd height.
+        // Back to the start size now and then, and to one odd height.
         if (below(4) == 0) {
             w = phase.width;
             h = phase.height;
@@ -175,7 +188,7 @@ class Soak {
     }
 
     bool matches(int eventsSoFar) {
-        window.step();
+        step();
         window.readPixels(pixels);
         const std::string name =
             std::string("soak-") + phase.name + "-after-" + std::to_string(eventsSoFar);
@@ -197,8 +210,8 @@ TEST(Soak, LongSeededSessionsMatchThePlainCairoReplayAndPrintNothing) {
     // Most events on a small window, where a frame is cheap; a tenth at the program's size.
     const int small = kEvents - kEvents / 10;
     const Phase phases[] = {
-        {"320x240", 320, 240, small, 640, 480},
-        {"1024x768", 1024, 768, kEvents / 10, 1400, 1100},
+        {"320x240", 320, 240, small, 640, 480, 560, 420},
+        {"1024x768", 1024, 768, kEvents / 10, 1400, 1100, 0, 0},
     };
     std::uint32_t seed = 20240611;
     for (const Phase& phase : phases) {
@@ -208,12 +221,16 @@ TEST(Soak, LongSeededSessionsMatchThePlainCairoReplayAndPrintNothing) {
         bool ready = false;
         bool matched = false;
         Tally tally;
+        int grownWidth = 0;
+        int grownHeight = 0;
         {
             Soak soak(phase, seed++);
             ready = soak.ready();
             if (ready) {
                 matched = soak.run();
                 tally = soak.tally();
+                grownWidth = soak.canvasWidth();
+                grownHeight = soak.canvasHeight();
             }
         }
         const std::string printed = out.finish();
@@ -225,9 +242,12 @@ TEST(Soak, LongSeededSessionsMatchThePlainCairoReplayAndPrintNothing) {
         EXPECT_GT(tally.drags, phase.events / 2);
         EXPECT_GT(tally.resizes, 0);
         EXPECT_GT(tally.farDrags, 0);
-        std::printf("%s: %d events (%d presses, %d drags, %d of them far outside, %d resizes)\n",
+        EXPECT_GT(grownWidth, phase.width);
+        EXPECT_GT(grownHeight, phase.height);
+        std::printf("%s: %d events (%d presses, %d drags, %d of them far outside, %d resizes), "
+                    "canvas grown to %d x %d\n",
                     phase.name, tally.events, tally.presses, tally.drags, tally.farDrags,
-                    tally.resizes);
+                    tally.resizes, grownWidth, grownHeight);
     }
 }
 

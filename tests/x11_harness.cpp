@@ -141,6 +141,11 @@ void XConnection::killClientOf(XWindow w) {
     XSync(dpy, False);
 }
 
+void XConnection::screenSize(int& width, int& height) {
+    width = DisplayWidth(dpy, DefaultScreen(dpy));
+    height = DisplayHeight(dpy, DefaultScreen(dpy));
+}
+
 void XConnection::sendDeleteWindow(XWindow w) {
     XEvent event;
     std::memset(&event, 0, sizeof event);

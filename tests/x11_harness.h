@@ -33,6 +33,8 @@ class XConnection {
     // WM_CLASS as "name/class"; empty when the window has none.
     std::string windowClass(XWindow w);
     void windowSize(XWindow w, int& width, int& height);
+    // The default screen's size in pixels.
+    void screenSize(int& width, int& height);
     // What a window manager's close button sends: a WM_DELETE_WINDOW client message.
     void sendDeleteWindow(XWindow w);
     // What another client can do to a window: destroy it, or kill the client that made it.

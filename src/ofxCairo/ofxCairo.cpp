@@ -9,6 +9,7 @@
 #include <cairo.h>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 // bFill is never cleared and bMirrorGL never set by anything, so text is always filled and
@@ -56,28 +57,9 @@ void ofxCairo::begin(int w, int h) {
     // A second begin starts over; if the new size is refused the canvas stays fresh.
     release();
 
-    if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
-        ofLog(OF_LOG_ERROR,
-              sizeText(w, h) + "each side must be 1 to " + std::to_string(kMaxSide) + " pixels");
-        return;
-    }
-    const size_t rowBytes = 4 * static_cast<size_t>(w);
-    if (static_cast<size_t>(h) > std::numeric_limits<size_t>::max() / rowBytes) {
-        ofLog(OF_LOG_ERROR, sizeText(w, h) + "its byte count does not fit in memory");
-        return;
-    }
-    const size_t bytes = rowBytes * static_cast<size_t>(h);
-
-    // Both buffers are obtained before anything else changes, so a failure leaves the
-    // canvas and the host as they were. The surface memory is left uncleared: the
-    // background paint below defines every byte.
-    unsigned char* surfaceMemory = static_cast<unsigned char*>(std::malloc(bytes));
-    unsigned char* exportMemory = static_cast<unsigned char*>(std::malloc(bytes));
-    if (surfaceMemory == nullptr || exportMemory == nullptr) {
-        std::free(surfaceMemory);
-        std::free(exportMemory);
-        ofLog(OF_LOG_ERROR, sizeText(w, h) + "could not allocate two buffers of " +
-                                std::to_string(bytes) + " bytes");
+    unsigned char* surfaceMemory = nullptr;
+    unsigned char* exportMemory = nullptr;
+    if (!allocateBuffers(w, h, surfaceMemory, exportMemory)) {
         return;
     }
 
@@ -88,10 +70,119 @@ void ofxCairo::begin(int w, int h) {
     height = static_cast<float>(h);
     surfacePixels = surfaceMemory;
     rgbaPixels = exportMemory;
-    cairoSurface = cairo_image_surface_create_for_data(surfacePixels, CAIRO_FORMAT_ARGB32, w, h,
-                                                       static_cast<int>(rowBytes));
+    cairoSurface =
+        cairo_image_surface_create_for_data(surfacePixels, CAIRO_FORMAT_ARGB32, w, h, 4 * w);
     cairoContext = cairo_create(cairoSurface);
     background();
+}
+
+bool ofxCairo::allocateBuffers(int w, int h, unsigned char*& surfaceMemory,
+                               unsigned char*& exportMemory) {
+    surfaceMemory = nullptr;
+    exportMemory = nullptr;
+    if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
+        ofLog(OF_LOG_ERROR,
+              sizeText(w, h) + "each side must be 1 to " + std::to_string(kMaxSide) + " pixels");
+        return false;
+    }
+    const size_t rowBytes = 4 * static_cast<size_t>(w);
+    if (static_cast<size_t>(h) > std::numeric_limits<size_t>::max() / rowBytes) {
+        ofLog(OF_LOG_ERROR, sizeText(w, h) + "its byte count does not fit in memory");
+        return false;
+    }
+    const size_t bytes = rowBytes * static_cast<size_t>(h);
+
+    // Both buffers are obtained before anything else changes, so a failure leaves the
+    // canvas and the host as they were. The surface memory is left uncleared: the
+    // background paint defines every byte.
+    surfaceMemory = static_cast<unsigned char*>(std::malloc(bytes));
+    exportMemory = static_cast<unsigned char*>(std::malloc(bytes));
+    if (surfaceMemory == nullptr || exportMemory == nullptr) {
+        std::free(surfaceMemory);
+        std::free(exportMemory);
+        surfaceMemory = nullptr;
+        exportMemory = nullptr;
+        ofLog(OF_LOG_ERROR, sizeText(w, h) + "could not allocate two buffers of " +
+                                std::to_string(bytes) + " bytes");
+        return false;
+    }
+    return true;
+}
+
+bool ofxCairo::grow(int w, int h) {
+    const int oldWidth = getWidth();
+    const int oldHeight = getHeight();
+    const int newWidth = std::max(oldWidth, w);
+    const int newHeight = std::max(oldHeight, h);
+    if (cairoContext == nullptr) {
+        ofLog(OF_LOG_ERROR, sizeText(newWidth, newHeight) + "the canvas has not begun");
+        return false;
+    }
+    // Drawing stopped at the context's error until the next begin; a new context would
+    // quietly start it again.
+    if (cairo_status(cairoContext) != CAIRO_STATUS_SUCCESS) {
+        ofLog(OF_LOG_ERROR, sizeText(newWidth, newHeight) + "the canvas stopped drawing at " +
+                                cairo_status_to_string(cairo_status(cairoContext)));
+        return false;
+    }
+    if (newWidth == oldWidth && newHeight == oldHeight) {
+        return true;
+    }
+
+    unsigned char* surfaceMemory = nullptr;
+    unsigned char* exportMemory = nullptr;
+    if (!allocateBuffers(newWidth, newHeight, surfaceMemory, exportMemory)) {
+        return false;
+    }
+    const int stride = 4 * newWidth;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        surfaceMemory, CAIRO_FORMAT_ARGB32, newWidth, newHeight, stride);
+    cairo_t* context = cairo_create(surface);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+        cairo_status(context) == CAIRO_STATUS_SUCCESS) {
+        // The whole surface as begin paints it, then the old picture over its corner.
+        const float* bg = ofBgColorPtr();
+        cairo_set_source_rgb(context, bg[0], bg[1], bg[2]);
+        cairo_paint(context);
+        cairo_surface_flush(surface);
+        cairo_surface_flush(cairoSurface);
+        const size_t oldStride = static_cast<size_t>(cairo_image_surface_get_stride(cairoSurface));
+        const size_t oldRow = 4 * static_cast<size_t>(oldWidth);
+        for (int y = 0; y < oldHeight; ++y) {
+            std::memcpy(surfaceMemory + static_cast<size_t>(y) * static_cast<size_t>(stride),
+                        surfacePixels + static_cast<size_t>(y) * oldStride, oldRow);
+        }
+        cairo_surface_mark_dirty(surface);
+
+        // What the canvas's calls can change. Face, antialiasing, operator, caps and joins
+        // are never set, so the new context's defaults are the old one's.
+        cairo_set_source(context, cairo_get_source(cairoContext));
+        cairo_set_line_width(context, cairo_get_line_width(cairoContext));
+        cairo_matrix_t matrix;
+        cairo_get_font_matrix(cairoContext, &matrix);
+        cairo_set_font_matrix(context, &matrix);
+        cairo_get_matrix(cairoContext, &matrix);
+        cairo_set_matrix(context, &matrix);
+    }
+    if (cairo_status(context) != CAIRO_STATUS_SUCCESS) {
+        const std::string why = cairo_status_to_string(cairo_status(context));
+        cairo_destroy(context);
+        cairo_surface_destroy(surface);
+        std::free(surfaceMemory);
+        std::free(exportMemory);
+        ofLog(OF_LOG_ERROR, sizeText(newWidth, newHeight) + why);
+        return false;
+    }
+
+    release();
+    bDrawCairo = true;
+    width = static_cast<float>(newWidth);
+    height = static_cast<float>(newHeight);
+    surfacePixels = surfaceMemory;
+    rgbaPixels = exportMemory;
+    cairoSurface = surface;
+    cairoContext = context;
+    return true;
 }
 
 void ofxCairo::background() {

@@ -21,6 +21,12 @@ class ofxCairo {
     ofxCairo& operator=(const ofxCairo&) = delete;
 
     void begin(int w, int h);
+    // Enlarges the canvas to max(width, w) x max(height, h): the picture stays at the
+    // top-left pixel for pixel, the new area gets the host's background colour, and the
+    // source, line width, font size and transformation carry over. Never shrinks. Returns
+    // false, logs an error and leaves canvas and picture as they were when the canvas is
+    // fresh, its context has failed, the size is refused or the memory cannot be had.
+    bool grow(int w, int h);
     void background();
     void setColor(int r, int g, int b, int a);
     void setLineWidth(float width);
@@ -42,6 +48,9 @@ class ofxCairo {
   private:
     // Back to fresh: releases the context, the surface, then the memory.
     void release();
+    // Two buffers of w x h pixels for a surface and its export, or false and none.
+    static bool allocateBuffers(int w, int h, unsigned char*& surfaceMemory,
+                                unsigned char*& exportMemory);
     size_t pixelCount() const;
 
     cairo_surface_t* cairoSurface = nullptr;
