@@ -8,13 +8,13 @@ cd "$(dirname "$script")/.."
 
 if [ "${1:-}" != "--inside" ]; then
   scripts/deps.sh test
-  log=build/run-build.log
-  mkdir -p build
+  mkdir -p build/run
+  log=build/run/build.log
   if ! { cmake --log-level=WARNING -S . -B build/run -DCMAKE_BUILD_TYPE=Release \
     -DSKETCH_TESTS=OFF -DSKETCH_BENCHMARKS=OFF &&
     cmake --build build/run --target cairo-sketch -j "$(nproc)"; } >"$log" 2>&1; then
     cat "$log" >&2
-    echo "the build failed" >&2
+    echo "the build failed; its output is in $log" >&2
     exit 1
   fi
   # -noreset: the server must not reset while xdotool's short connections come and go.
