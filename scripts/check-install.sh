@@ -25,7 +25,7 @@ installed=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
 [ "$installed" = "./bin/cairo-sketch ./share/applications/cairo-sketch.desktop " ] ||
   fail "installed files: $installed"
 
-[ -f "$program" ] && [ -x "$program" ] || fail "$program is not an executable file"
+{ [ -f "$program" ] && [ -x "$program" ]; } || fail "$program is not an executable file"
 # The installed copy really runs: with no display it says so on standard error, in one
 # line, and ends with status 1, before any window or GL work.
 status=0
@@ -33,7 +33,7 @@ stdout=$(env -u DISPLAY "$program" 2>"$prefix/stderr") || status=$?
 stderr=$(cat "$prefix/stderr")
 [ $status -eq 1 ] || fail "the installed program ended with status $status without a display"
 [ -z "$stdout" ] || fail "the installed program printed on standard output: $stdout"
-[ "$(printf '%s\n' "$stderr" | wc -l)" -eq 1 ] && [ -n "$stderr" ] ||
+{ [ "$(printf '%s\n' "$stderr" | wc -l)" -eq 1 ] && [ -n "$stderr" ]; } ||
   fail "expected one line on standard error, got: $stderr"
 
 cmp -s "$entry" "$entry_source" || fail "$entry is not data/cairo-sketch.desktop"
