@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for a purpose: "run" (build and run the
-# sketch) or "test" (build and run every test). Does nothing when all are present.
+# sketch, on a desktop or headless under xvfb-run) or "test" (build and run every test).
+# Does nothing when all are present.
 set -euo pipefail
 
 run_packages=(
   g++ make cmake pkg-config
   libcairo2-dev freeglut3-dev libgl-dev libegl-dev libx11-dev libxrandr-dev
   libgl1-mesa-dri libegl-mesa0 libglx-mesa0 fonts-dejavu-core
+  xvfb xauth
 )
 test_packages=(
   "${run_packages[@]}"
   libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick
+  xdotool imagemagick desktop-file-utils
   clang libclang-rt-14-dev clang-format git
 )
 

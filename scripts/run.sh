@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Builds the sketch and runs it in a window on the current X display.
+# Builds the sketch and runs it in a window on the current X display. Standard output is
+# the program's alone: package installs go to standard error, and the build's output to
+# build/run/build.log, shown (on standard error) only when the build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh run
-cmake --log-level=WARNING -S . -B build/run -DCMAKE_BUILD_TYPE=Release -DSKETCH_TESTS=OFF -DSKETCH_BENCHMARKS=OFF
-cmake --build build/run --target cairo-sketch -j "$(nproc)"
+scripts/deps.sh run >&2
+mkdir -p build/run
+log=build/run/build.log
+if ! { cmake --log-level=WARNING -S . -B build/run -DCMAKE_BUILD_TYPE=Release \
+  -DSKETCH_TESTS=OFF -DSKETCH_BENCHMARKS=OFF &&
+  cmake --build build/run --target cairo-sketch -j "$(nproc)"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "the build failed; its output is in $log" >&2
+  exit 1
+fi
 exec build/run/src/cairo-sketch
