@@ -268,10 +268,6 @@ bool ending() {
     return ofKit().ending;
 }
 
-bool frameShown() {
-    return ofKit().frameShown;
-}
-
 void windowReleased(ofAppBaseWindow* window) {
     ofState& kit = ofKit();
     if (kit.window != window) {

@@ -50,9 +50,6 @@ void endApp();
 // True from the moment endRun starts.
 bool ending();
 
-// True once the backend has swapped the first frame.
-bool frameShown();
-
 // A backend that is going away while the app still lives: ends the app with the context
 // still current, and forgets the window. The process goes on.
 void windowReleased(ofAppBaseWindow* window);

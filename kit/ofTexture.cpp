@@ -31,10 +31,6 @@ void ofDisableArbTex() {
 void ofEnableArbTex() {
     ofKit().useArbTex = true;
 }
-bool ofGetUsingArbTex() {
-    return ofKit().useArbTex;
-}
-
 ofTexture::~ofTexture() {
     release();
 }

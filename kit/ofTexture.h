@@ -4,7 +4,6 @@
 // power-of-two storage instead, for drivers without them and for tests.
 void ofDisableArbTex();
 void ofEnableArbTex();
-bool ofGetUsingArbTex();
 
 // An OpenGL texture that shows 8-bit RGBA images one texel per window pixel.
 class ofTexture {
@@ -26,7 +25,6 @@ class ofTexture {
     // The uploaded image as a rectangle from (x, y), texels times the current colour.
     void draw(float x, float y) const;
 
-    unsigned int getTextureId() const { return textureId; }
     int getAllocatedWidth() const { return allocatedWidth; }
     int getAllocatedHeight() const { return allocatedHeight; }
     float getWidth() const { return drawWidth; }

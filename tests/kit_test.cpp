@@ -6,6 +6,8 @@
 #include "ofAppEglWindow.h"
 #include "ofAppRunner.h"
 #include "ofBaseApp.h"
+#include "ofCore.h"
+#include "ofFramePacer.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
 #include "ofTexture.h"
@@ -13,7 +15,9 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -138,6 +142,87 @@ TEST(KitLoop, SetupOpenGLLeavesTheKitDefaults) {
     EXPECT_EQ(color[0] + color[1] + color[2] + color[3], 4.0f);
     ofSetVerticalSync(true);
     EXPECT_EQ(window.getSwapInterval(), 1);
+}
+
+// A backend that cannot make its window or context.
+class FailingWindow : public ofAppEglWindow {
+  public:
+    bool setupOpenGL(int, int, int) override { return false; }
+};
+
+TEST(KitLoop, WindowWhoseSetUpFailsIsNotKeptAndNoAppRuns) {
+    Log log;
+    FailingWindow window;
+    CapturedStdout out;
+    ofSetupOpenGL(&window, 64, 48, OF_WINDOW);
+    EXPECT_EQ(ofGetWidth(), 0);
+    EXPECT_EQ(ofGetHeight(), 0);
+    ofRunApp(new RecordingApp(log));
+    EXPECT_EQ(out.finish(),
+              "OF_FATAL_ERROR: ofSetupOpenGL could not open a window with an OpenGL context\n"
+              "OF_FATAL_ERROR: ofRunApp needs an app and a window from ofSetupOpenGL\n");
+    EXPECT_EQ(joined(log), "destroyed\n");
+}
+
+// Lines of the log that a frame drawn and swapped leaves.
+size_t framesIn(const Log& log) {
+    return static_cast<size_t>(std::count(log.begin(), log.end(), "swap"));
+}
+
+// Any client may make a window larger than the context can draw: such frames are neither
+// drawn nor swapped, one error line says so, and frames come back as soon as it fits.
+TEST(KitLoop, WindowLargerThanOpenGlCanDrawIsSkippedWithOneLinePerEpisode) {
+    Log log;
+    RecordingWindow window(log);
+    ofSetupOpenGL(&window, 64, 48, OF_WINDOW);
+    ASSERT_TRUE(window.isReady());
+    ofRunApp(new RecordingApp(log));
+    GLint most[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
+    ASSERT_GT(most[0], 0);
+    const std::string limit = std::to_string(most[0]) + " x " + std::to_string(most[1]);
+    const std::string wide = std::to_string(most[0] + 1) + " x 48";
+    const std::string tall = "64 x " + std::to_string(most[1] + 1);
+
+    CapturedStdout out;
+    const struct {
+        int w, h;
+        size_t frames;
+    } phases[] = {
+        {most[0] + 1, 48, 0}, {most[0] + 1, 48, 0}, {64, 48, 3}, {64, most[1] + 1, 0}, {64, 48, 3},
+    };
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(std::to_string(phase.w) + " x " + std::to_string(phase.h));
+        log.clear();
+        // As the backend reports a resize it cannot make: the drawable stays 64 x 48.
+        ofCore::windowResized(phase.w, phase.h);
+        window.step(3);
+        EXPECT_EQ(framesIn(log), phase.frames) << joined(log);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "update"), 3);
+    }
+    EXPECT_EQ(out.finish(), "OF_ERROR: window of " + wide + " is larger than OpenGL can draw (" +
+                                limit + "): not drawing until it is smaller\n" +
+                                "OF_ERROR: window of " + tall +
+                                " is larger than OpenGL can draw (" + limit +
+                                "): not drawing until it is smaller\n");
+}
+
+// Where the window system reports no refresh rate (0), or one that is no rate, the kit paces
+// to 60 Hz; a reported one is kept as it is.
+TEST(KitPacer, KeepsTheReportedRateOrTakesSixtyHertz) {
+    const struct {
+        double reported;
+        double paced;
+    } cases[] = {
+        {144.0, 144.0}, {59.94, 59.94}, {1.0, 1.0},           {1000.0, 1000.0}, {0.0, 60.0},
+        {-75.0, 60.0},  {1e6, 60.0},    {std::nan(""), 60.0}, {HUGE_VAL, 60.0},
+    };
+    for (const auto& c : cases) {
+        ofFramePacer pacer(30.0);
+        pacer.setRate(c.reported);
+        // The period is kept in whole nanoseconds.
+        EXPECT_NEAR(pacer.getRate(), c.paced, 1e-4) << c.reported;
+    }
 }
 
 // An app on an offscreen window, for the input and texture tests.
