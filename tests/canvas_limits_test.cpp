@@ -1,11 +1,13 @@
 // The canvas against the faults it once had at the edges of cairo's and the font engine's
 // limits, one named row per fault, each checked on the exported pixels: against a plain-cairo
 // picture of what must be there, or against the background colour when nothing may be drawn.
+#include "canvas_host.h"
 #include "ofAppEglWindow.h"
 #include "ofAppRunner.h"
 #include "ofGraphics.h"
 #include "ofxCairo.h"
 #include "pixel_compare.h"
+#include "reference_surface.h"
 
 #include <GL/gl.h>
 #include <cairo.h>
@@ -19,7 +21,7 @@
 
 namespace {
 
-constexpr int kGrey = 90;
+constexpr int kGrey = CanvasHost::grey;
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 
@@ -31,39 +33,13 @@ constexpr float kWrapsToTen = 16777226.0f;
 
 // A canvas-sized image of one opaque colour, as the canvas exports it.
 std::vector<unsigned char> solid(int r, int g, int b) {
-    std::vector<unsigned char> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i + 0] = static_cast<unsigned char>(r);
-        rgba[i + 1] = static_cast<unsigned char>(g);
-        rgba[i + 2] = static_cast<unsigned char>(b);
-        rgba[i + 3] = 255;
-    }
-    return rgba;
+    return solidImage(kWidth, kHeight, r, g, b);
 }
 
-// The expected picture, drawn here with plain cairo on a surface of its own, over the
-// background colour a fresh canvas starts with.
-class Reference {
+// The expected picture, over the background colour a fresh canvas starts with.
+class Reference : public ReferenceSurface {
   public:
-    explicit Reference(const float* bg)
-        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight)),
-          cr(cairo_create(surface)) {
-        cairo_set_source_rgb(cr, bg[0], bg[1], bg[2]);
-        cairo_paint(cr);
-    }
-    ~Reference() {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-    Reference(const Reference&) = delete;
-    Reference& operator=(const Reference&) = delete;
-
-    cairo_t* context() const { return cr; }
-    std::vector<unsigned char> pixels() const { return rgbaFromCairo(surface); }
-
-  private:
-    cairo_surface_t* surface;
-    cairo_t* cr;
+    explicit Reference(const float* bg) : ReferenceSurface(kWidth, kHeight, bg) {}
 };
 
 // What a row draws on: one begun canvas, which the row may replace by a new one, as a later
@@ -82,19 +58,6 @@ class Session {
   private:
     std::unique_ptr<ofxCairo> current;
 };
-
-void strokeLine(cairo_t* cr, double x1, double y1, double x2, double y2) {
-    cairo_move_to(cr, x1, y1);
-    cairo_line_to(cr, x2, y2);
-    cairo_stroke(cr);
-}
-
-void textAt(cairo_t* cr, const char* text, double x, double y, double size) {
-    cairo_set_font_size(cr, size);
-    cairo_move_to(cr, x, y);
-    cairo_text_path(cr, text);
-    cairo_fill(cr);
-}
 
 // The drawing each row does after its fault, to show the canvas still draws: a red line at
 // cairo's default width and a white text.
@@ -305,28 +268,11 @@ const FaultRow kFaultRows[] = {
               40, 110, 1040, -890),
 };
 
-void resetGlMatrix() {
-    glMatrixMode(GL_MODELVIEW);
-    GLint depth = 1;
-    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
-    for (; depth > 1; --depth) {
-        glPopMatrix();
-    }
-    glLoadIdentity();
-}
-
 // Every row runs with a current GL context and the sketch's grey as the host's background.
-class CanvasLimits : public ::testing::TestWithParam<FaultRow> {
+class CanvasLimits : public ::testing::TestWithParam<FaultRow>, protected CanvasHost {
   protected:
-    void SetUp() override {
-        ofSetupOpenGL(&window, 64, 48, 0);
-        ASSERT_TRUE(window.isReady());
-        ofBackground(kGrey, kGrey, kGrey);
-        resetGlMatrix();
-    }
+    void SetUp() override { ASSERT_TRUE(start()); }
     void TearDown() override { resetGlMatrix(); }
-
-    ofAppEglWindow window;
 };
 
 TEST_P(CanvasLimits, StaysFixed) {

@@ -1,3 +1,4 @@
+#include "canvas_host.h"
 #include "captured_stdout.h"
 #include "child_case.h"
 #include "gl_checks.h"
@@ -6,6 +7,7 @@
 #include "ofGraphics.h"
 #include "ofxCairo.h"
 #include "pixel_compare.h"
+#include "reference_surface.h"
 
 #include <GL/gl.h>
 #include <algorithm>
@@ -20,7 +22,7 @@
 
 namespace {
 
-constexpr int kGrey = 90;
+constexpr int kGrey = CanvasHost::grey;
 
 struct GlTranslation {
     float x;
@@ -44,26 +46,6 @@ void expectGlTranslation(float x, float y, int depth) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-void resetGlMatrix() {
-    glMatrixMode(GL_MODELVIEW);
-    while (glTranslation().depth > 1) {
-        glPopMatrix();
-    }
-    glLoadIdentity();
-}
-
-// A w x h image of one opaque colour, as the canvas exports it.
-std::vector<unsigned char> solid(int w, int h, int r, int g, int b) {
-    std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4);
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i + 0] = static_cast<unsigned char>(r);
-        rgba[i + 1] = static_cast<unsigned char>(g);
-        rgba[i + 2] = static_cast<unsigned char>(b);
-        rgba[i + 3] = 255;
-    }
-    return rgba;
-}
-
 size_t countDiffering(const unsigned char* a, const unsigned char* b, int w, int h) {
     size_t n = 0;
     for (size_t i = 0; i < static_cast<size_t>(w) * h * 4; i += 4) {
@@ -74,59 +56,17 @@ size_t countDiffering(const unsigned char* a, const unsigned char* b, int w, int
     return n;
 }
 
-// The expected picture: a plain cairo image surface made here, not through the canvas,
-// painted with the host's background colour the way a fresh canvas is.
-class Reference {
+// The expected picture, painted with the host's background colour the way a fresh canvas is.
+class Reference : public ReferenceSurface {
   public:
-    Reference(int w, int h)
-        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)),
-          cr(cairo_create(surface)) {
-        const float* bg = ofBgColorPtr();
-        cairo_set_source_rgb(cr, bg[0], bg[1], bg[2]);
-        cairo_paint(cr);
-    }
-    ~Reference() {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-    Reference(const Reference&) = delete;
-    Reference& operator=(const Reference&) = delete;
-
-    cairo_t* context() const { return cr; }
-    std::vector<unsigned char> pixels() const { return rgbaFromCairo(surface); }
-
-  private:
-    cairo_surface_t* surface;
-    cairo_t* cr;
+    Reference(int w, int h) : ReferenceSurface(w, h, ofBgColorPtr()) {}
 };
-
-void strokeLine(cairo_t* cr, double x1, double y1, double x2, double y2) {
-    cairo_move_to(cr, x1, y1);
-    cairo_line_to(cr, x2, y2);
-    cairo_stroke(cr);
-}
-
-// Text with its baseline's left end at (x, y), placed through the current point rather
-// than through a translation.
-void textAt(cairo_t* cr, const char* text, double x, double y, double size) {
-    cairo_set_font_size(cr, size);
-    cairo_move_to(cr, x, y);
-    cairo_text_path(cr, text);
-    cairo_fill(cr);
-}
 
 // Every test runs with a current GL context, and with the sketch's grey as the host's
 // background.
-class Canvas : public ::testing::Test {
+class Canvas : public ::testing::Test, protected CanvasHost {
   protected:
-    void SetUp() override {
-        ofSetupOpenGL(&window, 64, 48, 0);
-        ASSERT_TRUE(window.isReady());
-        ofBackground(kGrey, kGrey, kGrey);
-        resetGlMatrix();
-    }
-
-    ofAppEglWindow window;
+    void SetUp() override { ASSERT_TRUE(start()); }
 };
 
 TEST_F(Canvas, FreshCanvasActsOnlyOnTheHost) {
@@ -191,7 +131,7 @@ TEST_F(Canvas, BeginPaintsEveryPixelWithTheBackground) {
     EXPECT_TRUE(sourceAlphaBlendingIsOn());
 
     // Reads all 4 x w x h bytes: the sanitizer build checks that both buffers hold them.
-    expectSamePixels(canvas.getPixels(), solid(w, h, kGrey, kGrey, kGrey).data(), w, h,
+    expectSamePixels(canvas.getPixels(), solidImage(w, h, kGrey, kGrey, kGrey).data(), w, h,
                      "begin-background");
 
     // Rows are exactly 4 x w bytes apart in the export: a pixel-sized mark at (0, 1) is the
@@ -429,7 +369,7 @@ TEST_F(Canvas, DrawingCasesMatchPlainCairo) {
          [](cairo_t*) {}, false, 0, 0, 1},
     };
 
-    const std::vector<unsigned char> untouched = solid(w, h, kGrey, kGrey, kGrey);
+    const std::vector<unsigned char> untouched = solidImage(w, h, kGrey, kGrey, kGrey);
     for (const DrawCase& tc : cases) {
         SCOPED_TRACE(tc.name);
         resetGlMatrix();
@@ -552,7 +492,7 @@ TEST_F(Canvas, SketchScriptMatchesPlainCairoByteForByte) {
     const std::vector<unsigned char> expected = reference.pixels();
     EXPECT_TRUE(expectSamePixels(canvas.getPixels(), expected.data(), w, h, "sketch-script"));
     // The text is there at all: white pixels around the baseline's start.
-    EXPECT_GT(countDiffering(expected.data(), solid(w, h, kGrey, kGrey, kGrey).data(), w, h),
+    EXPECT_GT(countDiffering(expected.data(), solidImage(w, h, kGrey, kGrey, kGrey).data(), w, h),
               1000u);
     resetGlMatrix();
 }
@@ -562,7 +502,7 @@ TEST_F(Canvas, RefusedSizesLeaveAnInertCanvas) {
         int w;
         int h;
     } sizes[] = {{0, 5}, {-1, 10}, {5, 0}, {70000, 70000}, {32768, 1}, {1, -32768}};
-    const std::vector<unsigned char> grey = solid(20, 10, kGrey, kGrey, kGrey);
+    const std::vector<unsigned char> grey = solidImage(20, 10, kGrey, kGrey, kGrey);
 
     for (const auto& size : sizes) {
         // Once on a fresh canvas, once on one that had begun: the refused begin has already
@@ -621,7 +561,7 @@ TEST_F(Canvas, SecondBeginStartsOverAtTheNewSize) {
     EXPECT_EQ(canvas.getWidth(), 20);
     EXPECT_EQ(canvas.getHeight(), 10);
     EXPECT_EQ(canvas.getStride(), 80);
-    expectSamePixels(canvas.getPixels(), solid(20, 10, 0, 60, 120).data(), 20, 10,
+    expectSamePixels(canvas.getPixels(), solidImage(20, 10, 0, 60, 120).data(), 20, 10,
                      "second-begin-background");
 
     // A new context: no translation and cairo's default width again.

@@ -120,3 +120,14 @@ bool expectSamePixels(const unsigned char* actual, const unsigned char* expected
                   << "-diff.png";
     return false;
 }
+
+std::vector<unsigned char> solidImage(int w, int h, int r, int g, int b) {
+    std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i + 0] = static_cast<unsigned char>(r);
+        rgba[i + 1] = static_cast<unsigned char>(g);
+        rgba[i + 2] = static_cast<unsigned char>(b);
+        rgba[i + 3] = 255;
+    }
+    return rgba;
+}

@@ -25,3 +25,6 @@ void rgbaFromArgbWords(const unsigned char* argb, size_t pixels, unsigned char* 
 // an opaque surface, the plain colour), alpha 255, rows tightly packed, read through the surface's
 // own stride.
 std::vector<unsigned char> rgbaFromCairo(cairo_surface_t* surface);
+
+// A w x h image of one opaque colour, as the canvas exports it.
+std::vector<unsigned char> solidImage(int w, int h, int r, int g, int b);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,6 +29,28 @@ class SketchWindow : public RealWindowTest {
         x->waitForPicture(w, h, reference.windowPixels(), 10.0, shot);
         reference.expectShown(shot, w, h, name);
     }
+
+    // A drag as a hand makes it: a press at the first point, then moves with pauses that keep
+    // each its own motion event, then the release; replayed on the reference as well.
+    void dragThrough(SketchReference& reference, const std::vector<std::pair<int, int>>& points) {
+        std::string command = "xdotool";
+        for (size_t i = 0; i < points.size(); ++i) {
+            command += " mousemove " + std::to_string(points[i].first) + " " +
+                       std::to_string(points[i].second) + (i == 0 ? " mousedown 1" : "") +
+                       " sleep 0.1";
+        }
+        ASSERT_TRUE(runTool(command + " mouseup 1"));
+        reference.press(points.front().first, points.front().second);
+        for (size_t i = 1; i < points.size(); ++i) {
+            reference.drag(points[i].first, points[i].second);
+        }
+    }
+
+    // Esc ends the program with status 0, and it printed nothing at all.
+    void escEndsCleanly() {
+        ASSERT_TRUE(runTool("xdotool key Escape"));
+        expectCleanExit("");
+    }
 };
 
 TEST_F(SketchWindow, StartPressAndDragShowTheReferencePictureThenEscEndsCleanly) {
@@ -44,14 +68,7 @@ TEST_F(SketchWindow, StartPressAndDragShowTheReferencePictureThenEscEndsCleanly)
     reference.press(300, 500);
     expectScreenShows(reference, "window-press");
 
-    // Pauses between moves keep each motion its own event, as a hand's drag would be.
-    ASSERT_TRUE(runTool("xdotool mousemove 100 100 mousedown 1 sleep 0.1 mousemove 180 140 "
-                        "sleep 0.1 mousemove 260 260 sleep 0.1 mousemove 120 300 sleep 0.1 "
-                        "mouseup 1"));
-    reference.press(100, 100);
-    reference.drag(180, 140);
-    reference.drag(260, 260);
-    reference.drag(120, 300);
+    dragThrough(reference, {{100, 100}, {180, 140}, {260, 260}, {120, 300}});
     expectScreenShows(reference, "window-drag");
 
     // Esc twice, as key repeat sends it: the first ends the program.
@@ -90,19 +107,12 @@ TEST_F(SketchWindow, CanvasGrowsWithTheWindowAndTakesStrokesBeyondItsFirstSize) 
     reference.press(600, 900);
     expectScreenShows(reference, "window-grown-press");
 
-    ASSERT_TRUE(runTool("xdotool mousemove 900 300 mousedown 1 sleep 0.1 mousemove 1100 400 "
-                        "sleep 0.1 mousemove " +
-                        std::to_string(grownWidth - 30) + " " + std::to_string(grownHeight - 50) +
-                        " sleep 0.1 mousemove 200 " + std::to_string(grownHeight - 20) +
-                        " sleep 0.1 mouseup 1"));
-    reference.press(900, 300);
-    reference.drag(1100, 400);
-    reference.drag(grownWidth - 30, grownHeight - 50);
-    reference.drag(200, grownHeight - 20);
+    dragThrough(
+        reference,
+        {{900, 300}, {1100, 400}, {grownWidth - 30, grownHeight - 50}, {200, grownHeight - 20}});
     expectScreenShows(reference, "window-grown-drag");
 
-    ASSERT_TRUE(runTool("xdotool key Escape"));
-    expectCleanExit("");
+    escEndsCleanly();
 }
 
 TEST_F(SketchWindow, WindowManagerCloseEndsCleanly) {
@@ -116,11 +126,9 @@ TEST_F(SketchWindow, WindowManagerCloseEndsCleanly) {
 // next real press shows the next count.
 TEST_F(SketchWindow, ScrollsKeepTheDrawing) {
     SketchReference reference(width, height);
-    ASSERT_TRUE(runTool("xdotool mousemove 300 500 click 1 mousemove 100 100 mousedown 1 sleep 0.1 "
-                        "mousemove 400 300 sleep 0.1 mouseup 1"));
+    ASSERT_TRUE(runTool("xdotool mousemove 300 500 click 1"));
     reference.press(300, 500);
-    reference.press(100, 100);
-    reference.drag(400, 300);
+    dragThrough(reference, {{100, 100}, {400, 300}});
     expectScreenShows(reference, "window-before-scrolls");
 
     ASSERT_TRUE(runTool("xdotool mousemove 500 400 click 4 click 5 click 6 click 7 click 4"));
@@ -128,8 +136,7 @@ TEST_F(SketchWindow, ScrollsKeepTheDrawing) {
     ASSERT_TRUE(runTool("xdotool mousemove 600 100 click 1"));
     reference.press(600, 100);
     expectScreenShows(reference, "window-after-scrolls");
-    ASSERT_TRUE(runTool("xdotool key Escape"));
-    expectCleanExit("");
+    escEndsCleanly();
 }
 
 // A drag that leaves the window goes on under the pointer grab, with points outside the
@@ -137,14 +144,11 @@ TEST_F(SketchWindow, ScrollsKeepTheDrawing) {
 TEST_F(SketchWindow, DragLeavingTheWindowStrokesToItsEdgeAndEndsCleanly) {
     EXPECT_EQ(x->windowClass(window), "cairo-sketch/cairo-sketch");
     SketchReference reference(width, height);
-    ASSERT_TRUE(runTool("xdotool mousemove 100 100 mousedown 1 sleep 0.1 mousemove 500 500 sleep "
-                        "0.1 mousemove 1200 1000 sleep 0.1 mouseup 1 sleep 0.1 mousemove 300 300"));
-    reference.press(100, 100);
-    reference.drag(500, 500);
-    reference.drag(1200, 1000);
+    dragThrough(reference, {{100, 100}, {500, 500}, {1200, 1000}});
+    // Back over the window, where the keys go.
+    ASSERT_TRUE(runTool("xdotool mousemove 300 300"));
     expectScreenShows(reference, "window-drag-out");
-    ASSERT_TRUE(runTool("xdotool key Escape"));
-    expectCleanExit("");
+    escEndsCleanly();
 }
 
 } // namespace
