@@ -495,7 +495,8 @@ TEST(KitExit, EscDeliversTheKeyThenEndsWithStatusZeroAndSilence) {
     ChildProcess child = escEndsTheKit.start();
     ASSERT_GT(child.pid(), 0);
     EXPECT_EQ(child.waitForExit(60.0), 0);
-    EXPECT_EQ(child.stderrText(), "keyPressed 113\nkeyPressed 27\nexit\ndestroyed\n");
+    EXPECT_EQ(child.stderrText(),
+              "keyPressed 113\nkeyPressed " + std::to_string(OF_KEY_ESC) + "\nexit\ndestroyed\n");
     EXPECT_EQ(child.stdoutText(), "");
 }
 

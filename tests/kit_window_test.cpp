@@ -1,7 +1,14 @@
 // The GLUT backend in a real X window: size, title, picture, real input and both exits.
+#include "ofConstants.h"
 #include "real_window_test.h"
 
 namespace {
+
+// What the probe says on standard error as it ends on Esc, after `before`.
+std::string endsOnEsc(const std::string& before) {
+    return "setup\ndrawn\n" + before + "key " + std::to_string(OF_KEY_ESC) +
+           "\nexit with context\ndestroyed with context\n";
+}
 
 class GlutWindow : public RealWindowTest {
   protected:
@@ -40,7 +47,7 @@ TEST_F(GlutWindow, OpensPlain1024x768WindowWithEmptyTitleShowingTheFrame) {
     EXPECT_EQ(wrong, 0u);
 
     ASSERT_TRUE(runTool("xdotool mousemove 300 200 key Escape"));
-    expectCleanExit("setup\ndrawn\nkey 27\nexit with context\ndestroyed with context\n");
+    expectCleanExit(endsOnEsc(""));
 }
 
 // X buttons 4 to 7 are the wheel and horizontal scrolling: no presses. Button 8 (back) is a
@@ -54,13 +61,12 @@ TEST_F(GlutWindow, DeliversRealClicksInWindowCoordinatesAndNoScrolls) {
     ASSERT_TRUE(runTool("xdotool mousemove 8 8 click 8"));
     ASSERT_TRUE(program->waitForStderrLine("press 8 8 7", 10.0)) << program->stderrText();
     ASSERT_TRUE(runTool("xdotool key Escape"));
-    expectCleanExit("setup\ndrawn\npress 123 45 0\npress 7 700 2\npress 8 8 7\nkey 27\nexit "
-                    "with context\ndestroyed with context\n");
+    expectCleanExit(endsOnEsc("press 123 45 0\npress 7 700 2\npress 8 8 7\n"));
 }
 
 TEST_F(GlutWindow, EscTwiceAsKeyRepeatSendsItEndsOnce) {
     ASSERT_TRUE(runTool("xdotool mousemove 300 200 key --delay 0 Escape Escape"));
-    expectCleanExit("setup\ndrawn\nkey 27\nexit with context\ndestroyed with context\n");
+    expectCleanExit(endsOnEsc(""));
 }
 
 TEST_F(GlutWindow, WindowManagerCloseEndsLikeEsc) {
