@@ -35,7 +35,8 @@ bool sizeDrawable() {
     ofState& kit = ofKit();
     const bool tooLarge = (kit.maxDrawWidth > 0 && kit.width > kit.maxDrawWidth) ||
                           (kit.maxDrawHeight > 0 && kit.height > kit.maxDrawHeight);
-    const bool failedBefore = kit.width == kit.failedWidth && kit.height == kit.failedHeight;
+    const bool failedBefore =
+        kit.failedWidth > 0 && kit.width == kit.failedWidth && kit.height == kit.failedHeight;
     if (!tooLarge && !failedBefore) {
         kit.notDrawing = false;
         return true;
