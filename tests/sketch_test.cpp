@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,6 +61,14 @@ class SketchTest : public ::testing::Test {
         window.readPixels(pixels);
         return reference.expectShown(pixels, window.getWidth(), window.getHeight(),
                                      "sketch-" + name);
+    }
+
+    // Drags through the points, then the next frame shows the replay.
+    bool dragsShow(std::initializer_list<std::pair<int, int>> points, const std::string& name) {
+        for (const auto& point : points) {
+            drag(point.first, point.second);
+        }
+        return frameMatches(name);
     }
 
     // The channels of one pixel of the last frame read back.
@@ -259,10 +269,7 @@ TEST_P(SketchGrowthTest, CanvasGrowsWithTheWindowNeverShrinksAndKeepsItsPicture)
     step();
     press(300, 300, 0);
     // Strokes against the right and bottom edges, cut there while the canvas is 1024 x 768.
-    drag(1020, 200);
-    drag(1200, 760);
-    drag(900, 900);
-    ASSERT_TRUE(frameMatches("before-growth"));
+    ASSERT_TRUE(dragsShow({{1020, 200}, {1200, 760}, {900, 900}}, "before-growth"));
 
     // The new area is grey, and the strokes stay cut at the old edges.
     resize(1400, 1000);
@@ -271,16 +278,12 @@ TEST_P(SketchGrowthTest, CanvasGrowsWithTheWindowNeverShrinksAndKeepsItsPicture)
     EXPECT_EQ(reference.canvasHeight(), 1000);
 
     // Strokes beyond the old edges reach the window, still 3 pixels wide.
-    drag(1350, 950);
-    drag(1100, 780);
-    ASSERT_TRUE(frameMatches("drawn-beyond-old-edges"));
+    ASSERT_TRUE(dragsShow({{1350, 950}, {1100, 780}}, "drawn-beyond-old-edges"));
     EXPECT_NE(pixel(1225, 865)[0], grey);
 
     // A smaller window shows the top-left; what is drawn beyond it is kept.
     resize(800, 600);
-    drag(1390, 990);
-    drag(500, 100);
-    ASSERT_TRUE(frameMatches("shrunk"));
+    ASSERT_TRUE(dragsShow({{1390, 990}, {500, 100}}, "shrunk"));
     resize(1400, 1000);
     ASSERT_TRUE(frameMatches("grown-again"));
     EXPECT_NE(pixel(1389, 989)[0], grey);
