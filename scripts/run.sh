@@ -5,13 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh run >&2
-mkdir -p build/run
-log=build/run/build.log
-if ! { cmake --log-level=WARNING -S . -B build/run -DCMAKE_BUILD_TYPE=Release \
-  -DSKETCH_TESTS=OFF -DSKETCH_BENCHMARKS=OFF &&
-  cmake --build build/run --target cairo-sketch -j "$(nproc)"; } >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "the build failed; its output is in $log" >&2
-  exit 1
-fi
+scripts/build-program.sh
 exec build/run/src/cairo-sketch

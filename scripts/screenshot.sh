@@ -8,15 +8,7 @@ cd "$(dirname "$script")/.."
 
 if [ "${1:-}" != "--inside" ]; then
   scripts/deps.sh test
-  mkdir -p build/run
-  log=build/run/build.log
-  if ! { cmake --log-level=WARNING -S . -B build/run -DCMAKE_BUILD_TYPE=Release \
-    -DSKETCH_TESTS=OFF -DSKETCH_BENCHMARKS=OFF &&
-    cmake --build build/run --target cairo-sketch -j "$(nproc)"; } >"$log" 2>&1; then
-    cat "$log" >&2
-    echo "the build failed; its output is in $log" >&2
-    exit 1
-  fi
+  scripts/build-program.sh
   # -noreset: the server must not reset while xdotool's short connections come and go.
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$script" --inside
 fi
