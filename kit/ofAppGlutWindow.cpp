@@ -180,7 +180,9 @@ void nameWindowClass(const char* programName) {
     std::string name = programName;
     hint.res_name = name.data();
     hint.res_class = name.data();
+    // freeglut has already mapped the window; desktops take a class set afterwards too.
     XSetClassHint(glXGetCurrentDisplay(), glXGetCurrentDrawable(), &hint);
+    XFlush(glXGetCurrentDisplay());
 }
 
 void onDisplay() {

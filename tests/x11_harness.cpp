@@ -121,8 +121,12 @@ void XConnection::windowSize(XWindow w, int& width, int& height) {
 
 std::string XConnection::windowClass(XWindow w) {
     XClassHint hint{};
-    if (XGetClassHint(dpy, w, &hint) == 0) {
-        return "";
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (XGetClassHint(dpy, w, &hint) == 0) {
+        if (Clock::now() >= end) {
+            return "";
+        }
+        nap();
     }
     const std::string result = std::string(hint.res_name != nullptr ? hint.res_name : "") + "/" +
                                (hint.res_class != nullptr ? hint.res_class : "");

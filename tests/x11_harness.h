@@ -30,7 +30,8 @@ class XConnection {
     // The first viewable top-level window that is not one of those seen at start.
     XWindow waitForNewWindow(double seconds);
     std::string windowName(XWindow w);
-    // WM_CLASS as "name/class"; empty when the window has none.
+    // WM_CLASS as "name/class", waiting for it a few seconds: freeglut maps its window before
+    // the kit can name its class. Empty when the window has none by then.
     std::string windowClass(XWindow w);
     void windowSize(XWindow w, int& width, int& height);
     // The default screen's size in pixels.
