@@ -77,6 +77,11 @@ ofState& ofKit() {
     return state;
 }
 
+void ofClearGlErrors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
 namespace ofCore {
 
 void contextReady() {
@@ -140,8 +145,7 @@ void display() {
     // of memory for them. Earlier errors are the app's, and are not taken for that.
     const bool newSize = kit.width != kit.drawnWidth || kit.height != kit.drawnHeight;
     if (newSize) {
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        ofClearGlErrors();
     }
     glViewport(0, 0, kit.width, kit.height);
     const float* bg = kit.background;

@@ -46,3 +46,7 @@ struct ofState {
 };
 
 ofState& ofKit();
+
+// Drops the GL errors that earlier calls left, so that the next glGetError reports only what
+// follows. Bounded: a lost context may keep reporting.
+void ofClearGlErrors();

@@ -50,13 +50,6 @@ bool useRectangle() {
     return ofKit().useArbTex && driverHasRectangleTextures();
 }
 
-// Errors left by earlier calls would be taken for the allocation's own; a lost context can
-// keep reporting, hence the bound.
-void clearGlErrors() {
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-}
-
 } // namespace
 
 int ofTexture::getMaxSize() {
@@ -94,7 +87,8 @@ bool ofTexture::allocate(int w, int h, int internalFormat) {
 
     // The new texture is made beside the old one, which stays until the new one has its
     // storage: a texture the driver cannot store leaves the picture as it was.
-    clearGlErrors();
+    // Errors left by earlier calls would be taken for the allocation's own.
+    ofClearGlErrors();
     GLuint next = 0;
     glGenTextures(1, &next);
     glBindTexture(nextTarget, next);
