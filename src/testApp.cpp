@@ -17,8 +17,6 @@ constexpr int strokeAlpha = 100;
 constexpr float strokeWidth = 3.0f;
 constexpr float counterX = 50.0f;
 constexpr float counterSize = 125.0f;
-// cairo refuses image surfaces with a longer side.
-constexpr int maxCanvasSide = 32767;
 
 // Integer division first: an odd height puts the baseline on the row above the middle.
 float counterY() {
@@ -74,7 +72,7 @@ void testApp::growToWindow() {
 
     // What the texture and cairo can hold is a hard limit: the canvas grows up to it, and
     // says once why it stops there.
-    const int largest = std::min(ofTexture::getMaxSize(), maxCanvasSide);
+    const int largest = std::min(ofTexture::getMaxSize(), ofxCairo::maxSide);
     const int grownWidth = std::max(canvasWidth, std::min(w, largest));
     const int grownHeight = std::max(canvasHeight, std::min(h, largest));
     if (grownWidth != canvasWidth || grownHeight != canvasHeight) {

@@ -17,9 +17,6 @@
 
 namespace {
 
-// cairo refuses image surfaces with a side above this.
-constexpr int kMaxSide = 32767;
-
 std::string sizeText(int w, int h) {
     return "canvas size " + std::to_string(w) + " x " + std::to_string(h) + " refused: ";
 }
@@ -80,9 +77,9 @@ bool ofxCairo::allocateBuffers(int w, int h, unsigned char*& surfaceMemory,
                                unsigned char*& exportMemory) {
     surfaceMemory = nullptr;
     exportMemory = nullptr;
-    if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
+    if (w < 1 || h < 1 || w > maxSide || h > maxSide) {
         ofLog(OF_LOG_ERROR,
-              sizeText(w, h) + "each side must be 1 to " + std::to_string(kMaxSide) + " pixels");
+              sizeText(w, h) + "each side must be 1 to " + std::to_string(maxSide) + " pixels");
         return false;
     }
     const size_t rowBytes = 4 * static_cast<size_t>(w);

@@ -14,6 +14,9 @@ typedef struct _cairo_surface cairo_surface_t;
 // drawn on in the kit's manner and exported as opaque RGBA bytes.
 class ofxCairo {
   public:
+    // The longest side begin and grow accept: cairo refuses image surfaces beyond it.
+    static constexpr int maxSide = 32767;
+
     ofxCairo() = default;
     ~ofxCairo();
     // Owns raw cairo handles and memory: a copy would release them twice.
