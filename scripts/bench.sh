@@ -156,28 +156,24 @@ if [ -n "$(pacing sketchStatic cores)" ] || [ -n "$(pacing bareUnpaced cores)" ]
     printf "  %-22s %10.2f %10.1f %13s\n" "${entry#*:}" "$cores" "$(pacing "$name" fps)" \
       "$([ -n "$per_frame" ] && printf "%.2f" "$per_frame" || echo -)"
   done
-  sketch=$(pacing sketchStatic cores)
-  bare=$(pacing bareUnpaced cores)
-  if [ -n "$sketch" ] && [ -n "$bare" ]; then
+  # One target: the ratio of a counter of the sketch's case to the same of a bare case.
+  pacing_target() {
+    local label=$1 counter=$2 sketch_case=$3 bare_case=$4 limit=$5
+    local sketch bare r
+    sketch=$(pacing "$sketch_case" "$counter")
+    bare=$(pacing "$bare_case" "$counter")
+    [ -n "$sketch" ] && [ -n "$bare" ] || return 0
     r=$(ratio "$sketch" "$bare")
-    echo "target 3: static sketch cores / bare unpaced = $r (limit 0.35) $(verdict "$r" 0.35)"
-  fi
+    echo "$label = $r (limit $limit) $(verdict "$r" "$limit")"
+  }
+  pacing_target "target 3: static sketch cores / bare unpaced" cores sketchStatic bareUnpaced 0.35
   fps=$(pacing sketchStatic fps)
   if [ -n "$fps" ]; then
     fps=$(awk -v f="$fps" 'BEGIN { printf "%.1f", f }')
     echo "target 3: static sketch frame rate = $fps per second (at least 50) $(at_least "$fps" 50)"
   fi
-  sketch=$(pacing sketchStatic cpu_ms_per_frame)
-  bare=$(pacing barePaced cpu_ms_per_frame)
-  if [ -n "$sketch" ] && [ -n "$bare" ]; then
-    r=$(ratio "$sketch" "$bare")
-    echo "target 4: sketch CPU-ms per frame / bare paced = $r (limit 1.05) $(verdict "$r" 1.05)"
-  fi
-  sketch=$(pacing sketchHidden cores)
-  bare=$(pacing bareHidden cores)
-  if [ -n "$sketch" ] && [ -n "$bare" ]; then
-    r=$(ratio "$sketch" "$bare")
-    echo "target 5: hidden sketch cores / bare hidden = $r (limit 0.15) $(verdict "$r" 0.15)"
-  fi
+  pacing_target "target 4: sketch CPU-ms per frame / bare paced" cpu_ms_per_frame sketchStatic \
+    barePaced 1.05
+  pacing_target "target 5: hidden sketch cores / bare hidden" cores sketchHidden bareHidden 0.15
 fi
 exit 0
