@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "ofFramePacer.h"
 
 #include <cerrno>
@@ -96,7 +94,6 @@ void ofFramePacer::frameDone(bool swapped) {
     } else {
         startLook();
     }
-    if (getenv("PACEDBG")) fprintf(stderr, "t=%ld hold=%d look=%d n=%d last=%ld wait=%d\n", (long)(t/1000), holding, lookLeft, intervalCount, (long)(intervals[(nextInterval+kept-1)%kept]/1000), wait);
     if (wait) {
         waitForNextTick();
         ++waits;

@@ -25,9 +25,10 @@ class ofFramePacer {
 
     // The rate the window system reports for the screen; 60 Hz where it reports none.
     static constexpr double defaultRate = 60.0;
-    // Free frames whose intervals decide, at the start and at each look while holding.
-    static constexpr int lookFrames = 6;
-    // Frames held between two looks: a look costs a few frames above the rate.
+    // Intervals of free frames that decide, at the start and at each look while holding.
+    // Few, since each look lets that many frames run above the rate.
+    static constexpr int lookFrames = 3;
+    // Frames held between two looks.
     static constexpr int framesBetweenLooks = 600;
 
     // The clock, if given, must outlive the pacer.
