@@ -46,41 +46,31 @@ bool failedBefore(int w, int h) {
     return kit.failedWidth > 0 && w == kit.failedWidth && h == kit.failedHeight;
 }
 
-// Frames stop until the drawable fits: one line when they stop, none while they stay stopped.
-void stopDrawing(const std::string& line) {
-    ofState& kit = ofKit();
-    if (!kit.notDrawing) {
-        kit.notDrawing = true;
-        ofLog(OF_LOG_ERROR, line);
-    }
-}
-
-// The larger of the drawable's size and the last one the backend reported: a resize that is
-// still on its way is as much the driver's business as one that has arrived.
-void sizeToCheck(int& w, int& h) {
+// Whether the driver can hold a drawable of this size. One beyond the context's limits makes
+// the driver fail to resize its buffers, and a swap then reads past them. The last size the
+// backend reported counts too: a resize still on its way is as much the driver's business as
+// one that has arrived.
+bool fitsDriver(int w, int h) {
     const ofState& kit = ofKit();
-    w = std::max(w, kit.width);
-    h = std::max(h, kit.height);
+    return !tooLargeToDraw(std::max(w, kit.width), std::max(h, kit.height)) && !failedBefore(w, h);
 }
 
-// Whether the driver can hold a drawable of this size. A drawable beyond the context's
-// limits makes the driver fail to resize its buffers, and a swap then reads past them.
-bool drawable(int w, int h) {
+// Frames stop until the drawable fits: one line when they stop, none while they stay stopped.
+void stopDrawing(int w, int h) {
     ofState& kit = ofKit();
-    int checkW = w;
-    int checkH = h;
-    sizeToCheck(checkW, checkH);
-    if (tooLargeToDraw(checkW, checkH)) {
-        stopDrawing("window of " + sizeText(checkW, checkH) + " is larger than OpenGL can draw (" +
-                    sizeText(kit.maxDrawWidth, kit.maxDrawHeight) +
-                    "): not drawing until it is smaller");
-        return false;
+    if (kit.notDrawing) {
+        return;
     }
+    kit.notDrawing = true;
     if (failedBefore(w, h)) {
-        return false;
+        ofLog(OF_LOG_ERROR, "OpenGL ran out of memory for a window of " + sizeText(w, h) +
+                                ": not drawing until its size changes");
+        return;
     }
-    kit.notDrawing = false;
-    return w > 0 && h > 0;
+    ofLog(OF_LOG_ERROR, "window of " + sizeText(std::max(w, kit.width), std::max(h, kit.height)) +
+                            " is larger than OpenGL can draw (" +
+                            sizeText(kit.maxDrawWidth, kit.maxDrawHeight) +
+                            "): not drawing until it is smaller");
 }
 
 // The driver grows its buffers at the first use of a new size, which the clear is; if it
@@ -92,8 +82,7 @@ bool clearRanOutOfMemory(int w, int h) {
     ofState& kit = ofKit();
     kit.failedWidth = w;
     kit.failedHeight = h;
-    stopDrawing("OpenGL ran out of memory for a window of " + sizeText(w, h) +
-                ": not drawing until its size changes");
+    stopDrawing(w, h);
     return true;
 }
 
@@ -110,10 +99,7 @@ bool canShowFrame() {
     int w = 0;
     int h = 0;
     kit.window->getDrawableSize(w, h);
-    int checkW = w;
-    int checkH = h;
-    sizeToCheck(checkW, checkH);
-    return !tooLargeToDraw(checkW, checkH) && !failedBefore(w, h);
+    return fitsDriver(w, h);
 }
 
 // Ends the process once the app has ended. Not through std::exit: the window system's
@@ -198,6 +184,10 @@ void runLoop() {
         if (kit.verticalSync) {
             kit.pacer.frameDone(swapped);
         }
+        if (!swapped) {
+            // The window could not take the frame: only the window system can change that.
+            kit.window->waitEvents();
+        }
     }
 }
 
@@ -222,9 +212,15 @@ bool display() {
     int w = 0;
     int h = 0;
     kit.window->getDrawableSize(w, h);
-    if (!drawable(w, h)) {
+    if (w <= 0 || h <= 0) {
+        // No drawable (the window is going): nothing to draw into.
         return false;
     }
+    if (!fitsDriver(w, h)) {
+        stopDrawing(w, h);
+        return false;
+    }
+    kit.notDrawing = false;
     // Earlier errors are the app's, and are not taken for the clear's.
     ofClearGlErrors();
     glViewport(0, 0, kit.width, kit.height);
