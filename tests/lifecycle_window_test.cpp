@@ -360,6 +360,23 @@ TEST(CannotStart, SaysWhyInOneLineAndFails) {
     std::remove(authority.c_str());
 }
 
+// GL_MAX_VIEWPORT_DIMS of a GLX context on a server of its own, as the probe reads it; 0 x 0
+// when it cannot say. (Read in a process that ends through the kit: a driver loaded into the
+// test itself would leave allocations the leak check cannot attribute.)
+void glMaxViewport(int& w, int& h) {
+    w = h = 0;
+    XvfbServer server;
+    ChildProcess probe(GLUT_PROBE_PATH, {"--say-max-viewport"}, {on(server.display())});
+    if (!probe.waitForStderrLine("drawn", 60.0)) {
+        return;
+    }
+    runTool(xdotool(server.display(), "mousemove 300 200 key Escape"));
+    probe.waitForExit(60.0);
+    for (const std::string& l : linesOf(probe.stderrText())) {
+        std::sscanf(l.c_str(), "max viewport %d x %d", &w, &h);
+    }
+}
+
 // The line the kit prints once per episode of a window too large to draw.
 std::string oversizeLine(int w, int h, int maxW, int maxH) {
     return "OF_ERROR: window of " + std::to_string(w) + " x " + std::to_string(h) +
@@ -402,7 +419,8 @@ TEST(OversizeWindow, IsNotDrawnSaysSoOnceAndDrawsAgainWhenItFits) {
     ASSERT_TRUE(run.showsStart()) << run.sketch->stderrText();
     int maxW = 0;
     int maxH = 0;
-    ASSERT_TRUE(run.x->glMaxViewport(maxW, maxH));
+    glMaxViewport(maxW, maxH);
+    ASSERT_GT(maxW, 0);
     const std::string line = oversizeLine(32767, 32767, maxW, maxH);
 
     run.x->resizeWindow(run.window, 32767, 32767);
@@ -431,7 +449,8 @@ TEST(OversizeWindow, CappedInItsHintsAndResizedToAndFroAtRandomSurvivesAndDrawsA
     ASSERT_TRUE(run.showsStart()) << run.sketch->stderrText();
     int maxW = 0;
     int maxH = 0;
-    ASSERT_TRUE(run.x->glMaxViewport(maxW, maxH));
+    glMaxViewport(maxW, maxH);
+    ASSERT_GT(maxW, 0);
     int hintW = 0;
     int hintH = 0;
     EXPECT_TRUE(run.x->maxSizeHint(run.window, hintW, hintH)) << "no maximum size in the hints";

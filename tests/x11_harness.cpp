@@ -2,8 +2,6 @@
 
 #include "pixel_compare.h"
 
-#include <GL/gl.h>
-#include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <atomic>
@@ -182,40 +180,6 @@ bool XConnection::maxSizeHint(XWindow w, int& width, int& height) {
     width = hints.max_width;
     height = hints.max_height;
     return true;
-}
-
-bool XConnection::glMaxViewport(int& width, int& height) {
-    width = height = 0;
-    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, 0};
-    XVisualInfo* visual = glXChooseVisual(dpy, DefaultScreen(dpy), attributes);
-    if (visual == nullptr) {
-        return false;
-    }
-    GLXContext context = glXCreateContext(dpy, visual, nullptr, True);
-    // An unmapped window of the visual, for the context to be current on.
-    XSetWindowAttributes windowAttributes{};
-    windowAttributes.colormap =
-        XCreateColormap(dpy, DefaultRootWindow(dpy), visual->visual, AllocNone);
-    const Window drawable =
-        XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, 16, 16, 0, visual->depth, InputOutput,
-                      visual->visual, CWColormap, &windowAttributes);
-    bool ok = false;
-    if (context != nullptr && glXMakeCurrent(dpy, drawable, context)) {
-        GLint dims[2] = {0, 0};
-        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
-        width = dims[0];
-        height = dims[1];
-        ok = width > 0 && height > 0;
-        glXMakeCurrent(dpy, 0, nullptr);
-    }
-    if (context != nullptr) {
-        glXDestroyContext(dpy, context);
-    }
-    XDestroyWindow(dpy, drawable);
-    XFreeColormap(dpy, windowAttributes.colormap);
-    XFree(visual);
-    XSync(dpy, False);
-    return ok;
 }
 
 std::string XConnection::errorText(int code) {

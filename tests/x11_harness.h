@@ -41,8 +41,6 @@ class XConnection {
     void resizeWindow(XWindow w, int width, int height);
     // The largest size the window's WM_NORMAL_HINTS allow; false when they set none.
     bool maxSizeHint(XWindow w, int& width, int& height);
-    // GL_MAX_VIEWPORT_DIMS of a GLX context of this connection's own; false without one.
-    bool glMaxViewport(int& width, int& height);
     // Xlib's text for an X error code, as XGetErrorText gives it.
     std::string errorText(int code);
     // One pixel of the screen, read straight from the server: cheaper than a screenshot
