@@ -156,17 +156,22 @@ class FailingWindow : public ofAppEglWindow {
 class StderrApp : public ofBaseApp {
   public:
     ~StderrApp() override { std::fputs("destroyed\n", stderr); }
-    void setup() override { std::fputs("setup\n", stderr); }
-    void update() override { std::fputs("update\n", stderr); }
     void keyPressed(int key) override { std::fprintf(stderr, "keyPressed %d\n", key); }
     void exit() override { std::fputs("exit\n", stderr); }
+};
+
+// As StderrApp, and says when it is started and run.
+class StartedStderrApp : public StderrApp {
+  public:
+    void setup() override { std::fputs("setup\n", stderr); }
+    void update() override { std::fputs("update\n", stderr); }
 };
 
 const ChildCase failedSetUp("kit-failed-set-up", [](const std::vector<std::string>&) {
     FailingWindow window;
     ofSetupOpenGL(&window, 64, 48, OF_WINDOW);
     std::fprintf(stderr, "size %d x %d\n", ofGetWidth(), ofGetHeight());
-    ofRunApp(new StderrApp);
+    ofRunApp(new StartedStderrApp);
     std::fputs("ofRunApp returned\n", stderr);
     return 0;
 });

@@ -64,14 +64,22 @@ class Soak {
     // Runs the phase; returns false at the first picture that differs.
     bool run() {
         // Mouse events before the first frame are dropped: the reference sees none of them.
-        // A press among them would show in the count for the whole session, and the drags
-        // that follow it, until a press is delivered, would draw from where it was made.
+        // A press among them would show in the count for the whole session.
         press();
         for (int i = 0; i < 40; ++i) {
             oneEvent();
         }
+        // The last of them a press, whose button is still held at the first frame: the drags
+        // that continue it reach nothing (they would draw from where it was made) until a
+        // press is delivered.
+        press();
         step();
         shown = true;
+        for (int i = 0; i < 5; ++i) {
+            nextPointer();
+            window.dragMouse(pointerX, pointerY);
+        }
+        press();
         for (int i = 0; i < phase.events; ++i) {
             oneEvent();
             ++counted.events;
@@ -137,7 +145,7 @@ class Soak {
         } else if (kind < 700) {
             const bool far = nextPointer();
             window.dragMouse(pointerX, pointerY);
-            if (pressShown) {
+            if (shown) {
                 reference.drag(pointerX, pointerY);
                 ++counted.drags;
                 counted.farDrags += far;
@@ -170,7 +178,6 @@ class Soak {
         if (shown) {
             reference.press(x, y);
             ++counted.presses;
-            pressShown = true;
         }
         pointerX = x;
         pointerY = y;
@@ -216,8 +223,6 @@ class Soak {
     SketchReference reference;
     std::vector<unsigned char> pixels;
     bool shown = false;
-    // A press has reached the sketch: drags before it are not delivered.
-    bool pressShown = false;
     int pointerX = 0;
     int pointerY = 0;
     Tally counted;
