@@ -14,6 +14,7 @@ test_packages=(
   "${run_packages[@]}"
   libgtest-dev libbenchmark-dev
   xdotool imagemagick desktop-file-utils
+  x11-xkb-utils x11-xserver-utils tigervnc-standalone-server
   clang libclang-rt-14-dev clang-format git
 )
 

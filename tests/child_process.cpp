@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 // In the test's working folder (its build folder), named apart from every other test
 // process that CTest runs at the same time.
 std::string outputPath(const char* stream) {
-    static int serial = 0;
+    // Atomic: tests may start children from several threads.
+    static std::atomic<int> serial{0};
     std::ostringstream name;
     name << "child-" << getpid() << "-" << serial++ << "-" << stream << ".txt";
     return name.str();

@@ -1,12 +1,18 @@
 // A kit app in a real GLUT window, for the real-window tests: it reports its life on
 // standard error (standard output must stay the kit's alone) and paints a known picture.
+// With --protocol-error it makes, after its first frame, a request the server refuses on
+// the kit's own connection, as a fault of the program or its libraries would. With
+// --say-max-viewport it says, once set up, the largest drawable its context can render.
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
 #include "ofBaseApp.h"
 #include "ofGraphics.h"
 
 #include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +23,8 @@ void say(const char* what) {
 
 class ProbeApp : public ofBaseApp {
   public:
+    ProbeApp(bool provokeError, bool sayMaxViewport)
+        : provokeError(provokeError), sayMaxViewport(sayMaxViewport) {}
     // Whether GL still answers tells whether the context was current at the end.
     ~ProbeApp() override {
         say(glGetString(GL_VERSION) != nullptr ? "destroyed with context"
@@ -26,11 +34,22 @@ class ProbeApp : public ofBaseApp {
         ofSetVerticalSync(true);
         ofBackground(10, 20, 30);
         say("setup");
+        if (sayMaxViewport) {
+            GLint dims[2] = {0, 0};
+            glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+            std::fprintf(stderr, "max viewport %d x %d\n", dims[0], dims[1]);
+        }
     }
     void draw() override {
         if (!drawn) {
             drawn = true;
             say("drawn");
+        } else if (provokeError) {
+            provokeError = false;
+            // An id of this client's that names nothing: the server answers BadPixmap.
+            Display* display = glXGetCurrentDisplay();
+            XFreePixmap(display, XAllocID(display));
+            XSync(display, False);
         }
     }
     void exit() override {
@@ -42,14 +61,19 @@ class ProbeApp : public ofBaseApp {
     }
 
   private:
+    bool provokeError;
+    bool sayMaxViewport;
     bool drawn = false;
 };
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const auto asked = [&](const char* option) {
+        return argc > 1 && std::strcmp(argv[1], option) == 0;
+    };
     ofAppGlutWindow window;
     ofSetupOpenGL(&window, 1024, 768, OF_WINDOW);
-    ofRunApp(new ProbeApp);
+    ofRunApp(new ProbeApp(asked("--protocol-error"), asked("--say-max-viewport")));
     return 0;
 }

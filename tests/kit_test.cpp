@@ -18,10 +18,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -150,18 +152,68 @@ class FailingWindow : public ofAppEglWindow {
     bool setupOpenGL(int, int, int) override { return false; }
 };
 
-TEST(KitLoop, WindowWhoseSetUpFailsIsNotKeptAndNoAppRuns) {
-    Log log;
+// Reports straight to standard error, which the test reads after the process ended.
+class StderrApp : public ofBaseApp {
+  public:
+    ~StderrApp() override { std::fputs("destroyed\n", stderr); }
+    void keyPressed(int key) override { std::fprintf(stderr, "keyPressed %d\n", key); }
+    void exit() override { std::fputs("exit\n", stderr); }
+};
+
+// As StderrApp, and says when it is started and run.
+class StartedStderrApp : public StderrApp {
+  public:
+    void setup() override { std::fputs("setup\n", stderr); }
+    void update() override { std::fputs("update\n", stderr); }
+};
+
+const ChildCase failedSetUp("kit-failed-set-up", [](const std::vector<std::string>&) {
     FailingWindow window;
-    CapturedStdout out;
     ofSetupOpenGL(&window, 64, 48, OF_WINDOW);
-    EXPECT_EQ(ofGetWidth(), 0);
-    EXPECT_EQ(ofGetHeight(), 0);
-    ofRunApp(new RecordingApp(log));
-    EXPECT_EQ(out.finish(),
-              "OF_FATAL_ERROR: ofSetupOpenGL could not open a window with an OpenGL context\n"
-              "OF_FATAL_ERROR: ofRunApp needs an app and a window from ofSetupOpenGL\n");
-    EXPECT_EQ(joined(log), "destroyed\n");
+    std::fprintf(stderr, "size %d x %d\n", ofGetWidth(), ofGetHeight());
+    ofRunApp(new StartedStderrApp);
+    std::fputs("ofRunApp returned\n", stderr);
+    return 0;
+});
+
+// A program whose window could not be made must not end as if it had run: ofSetupOpenGL says
+// why in one line, keeps no window, and ofRunApp ends the process with status 1 without
+// starting the app or saying more. In a child case: it ends the process.
+TEST(KitLoop, WindowWhoseSetUpFailsEndsWithStatusOneAndOneLineAndNoAppRuns) {
+    ChildProcess child = failedSetUp.start();
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(child.waitForExit(60.0), 1);
+    EXPECT_EQ(child.stdoutText(),
+              "OF_FATAL_ERROR: ofSetupOpenGL could not open a window with an OpenGL context\n");
+    // The app never started; whether the kit deletes it on the way out is its own affair.
+    const std::string said = child.stderrText();
+    EXPECT_TRUE(said == "size 0 x 0\n" || said == "size 0 x 0\ndestroyed\n") << said;
+}
+
+const ChildCase logIntoClosedPipe("kit-log-into-closed-pipe", [](const std::vector<std::string>&) {
+    // As a desktop starts programs: SIGPIPE at its default, which ends the process.
+    signal(SIGPIPE, SIG_DFL);
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) {
+        return 3;
+    }
+    close(ends[0]); // the reader has gone
+    close(ends[1]);
+    auto* window = new ofAppEglWindow; // stays open, as in a real frame loop
+    ofSetupOpenGL(window, 16, 16, OF_WINDOW);
+    ofLog(OF_LOG_ERROR, "nobody reads this");
+    ofLog(OF_LOG_FATAL_ERROR, "nor this");
+    std::fputs("lived on\n", stderr);
+    return 0;
+});
+
+// Standard output may be a pipe whose reader has gone (a launcher's log, `| head`). What the
+// kit logs there is lost, and the program goes on: no SIGPIPE ends it.
+TEST(KitLog, LinesIntoAClosedPipeAreDroppedAndTheProgramLivesOn) {
+    ChildProcess child = logIntoClosedPipe.start();
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(child.waitForExit(60.0), 0) << "-2: ended by a signal";
+    EXPECT_EQ(child.stderrText(), "lived on\n");
 }
 
 // Lines of the log that a frame drawn and swapped leaves.
@@ -273,16 +325,52 @@ TEST_F(KitApp, DropsMouseEventsUntilTheFirstFrameIsShownThenDeliversThem) {
     EXPECT_EQ(beforeFirstFrame, "setup\nupdate\nkeyPressed 97\nkeyReleased 97\n");
 }
 
-TEST_F(KitApp, DragAfterADroppedPressReachesNoAppUntilAPressIsDelivered) {
+// A press made before the first frame is dropped; its button may still be held when frames
+// come, but a drag that continues it must not reach the app (the sketch would draw it from
+// a point the user never pressed at) until a press does. A scroll is no such press.
+TEST_F(KitApp, DragWhosePressWasDroppedWaitsForADeliveredPress) {
     start(new RecordingApp(log));
     window.pressMouse(3, 4, 2); // dropped, and the button is held from now on
     window.step();
-    log.clear();
+    log.push_back("-- first frame");
     window.dragMouse(5, 6);
-    window.releaseMouse(5, 6, 2);
-    window.pressMouse(7, 8, 1);
-    window.dragMouse(9, 10);
-    EXPECT_EQ(joined(log), "released 5 6 2\nreleased()\npressed 7 8 1\ndragged 9 10 1\n");
+    window.pressMouse(6, 6, 4);
+    window.releaseMouse(6, 6, 4);
+    window.dragMouse(7, 8);
+    window.pressMouse(9, 10, 0);
+    window.dragMouse(11, 12);
+    const std::string all = joined(log);
+    EXPECT_EQ(all.substr(all.find("-- first frame")), "-- first frame\n"
+                                                      "pressed 9 10 0\n"
+                                                      "dragged 11 12 0\n");
+}
+
+// GLUT numbers the wheel and the horizontal scrolls as buttons 3 to 6: those are never
+// presses or releases, on any backend. 0 to 2 and 7 (back) are real buttons. A drag after a
+// scroll carries the last real button.
+TEST_F(KitApp, ScrollButtonsReachNoHandlerAndRealButtonsDo) {
+    start(new RecordingApp(log));
+    window.step();
+    const struct {
+        int button;
+        bool delivered;
+    } cases[] = {{0, true},  {1, true},  {2, true},  {3, false},
+                 {4, false}, {5, false}, {6, false}, {7, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        window.pressMouse(1, 2, 1);
+        log.clear();
+        window.pressMouse(10, 20, c.button);
+        window.dragMouse(11, 21);
+        window.releaseMouse(12, 22, c.button);
+        const int held = c.delivered ? c.button : 1;
+        const std::string b = std::to_string(c.button);
+        const std::string expected =
+            (c.delivered ? "pressed 10 20 " + b + "\n" : std::string()) + "dragged 11 21 " +
+            std::to_string(held) + "\n" +
+            (c.delivered ? "released 12 22 " + b + "\nreleased()\n" : std::string());
+        EXPECT_EQ(joined(log), expected);
+    }
 }
 
 TEST_F(KitApp, ResizeIsRecordedReportedAndFollowedByViewportAndScreen) {
@@ -473,14 +561,6 @@ TEST(KitUtils, ToStringIsPlainDecimal) {
         EXPECT_EQ(ofToString(value), text);
     }
 }
-
-// Reports straight to standard error, which the test reads after the process ended.
-class StderrApp : public ofBaseApp {
-  public:
-    ~StderrApp() override { std::fputs("destroyed\n", stderr); }
-    void keyPressed(int key) override { std::fprintf(stderr, "keyPressed %d\n", key); }
-    void exit() override { std::fputs("exit\n", stderr); }
-};
 
 const ChildCase escEndsTheKit("kit-esc", [](const std::vector<std::string>&) {
     auto* window = new ofAppEglWindow; // stays open, as in a real frame loop

@@ -30,14 +30,14 @@ class SketchWindow : public RealWindowTest {
         reference.expectShown(shot, w, h, name);
     }
 
-    // A drag as a hand makes it: a press at the first point, then moves with pauses that keep
-    // each its own motion event, then the release; replayed on the reference as well.
+    // A drag as a hand makes it: a press at the first point, then moves, each one motion
+    // event that the server has made before the next is sent, then the release; replayed on
+    // the reference as well.
     void dragThrough(SketchReference& reference, const std::vector<std::pair<int, int>>& points) {
         std::string command = "xdotool";
         for (size_t i = 0; i < points.size(); ++i) {
-            command += " mousemove " + std::to_string(points[i].first) + " " +
-                       std::to_string(points[i].second) + (i == 0 ? " mousedown 1" : "") +
-                       " sleep 0.1";
+            command += " mousemove --sync " + std::to_string(points[i].first) + " " +
+                       std::to_string(points[i].second) + (i == 0 ? " mousedown 1" : "");
         }
         ASSERT_TRUE(runTool(command + " mouseup 1"));
         reference.press(points.front().first, points.front().second);

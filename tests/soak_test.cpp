@@ -1,7 +1,7 @@
 // Soak test of the whole sketch on the offscreen window: a long, seeded stream of every kind of
-// input the kit delivers (presses with every button, releases, drags inside and far outside
-// the window, moves, keys other than Esc, resizes), with frames stepped in between. Every few
-// thousand events, and at the end of each phase, the window must show exactly what the
+// input the kit delivers (presses with every button, scrolls, releases, drags inside and far
+// outside the window, moves, keys other than Esc, resizes), with frames stepped in between. Every
+// few thousand events, and at the end of each phase, the window must show exactly what the
 // plain-cairo replay of the same events shows, and nothing may be printed.
 #include "captured_stdout.h"
 #include "ofAppEglWindow.h"
@@ -40,6 +40,7 @@ struct Tally {
     int presses = 0;
     int drags = 0;
     int farDrags = 0;
+    int scrolls = 0;
     int resizes = 0;
 };
 
@@ -68,8 +69,17 @@ class Soak {
         for (int i = 0; i < 40; ++i) {
             oneEvent();
         }
+        // The last of them a press, whose button is still held at the first frame: the drags
+        // that continue it reach nothing (they would draw from where it was made) until a
+        // press is delivered.
+        press();
         step();
         shown = true;
+        for (int i = 0; i < 5; ++i) {
+            nextPointer();
+            window.dragMouse(pointerX, pointerY);
+        }
+        press();
         for (int i = 0; i < phase.events; ++i) {
             oneEvent();
             ++counted.events;
@@ -128,8 +138,10 @@ class Soak {
         const int kind = below(1000);
         if (kind < 30) {
             press();
-        } else if (kind < 60) {
-            window.releaseMouse(pointerX, pointerY, below(5));
+        } else if (kind < 50) {
+            scroll();
+        } else if (kind < 70) {
+            window.releaseMouse(pointerX, pointerY, below(8));
         } else if (kind < 700) {
             const bool far = nextPointer();
             window.dragMouse(pointerX, pointerY);
@@ -160,14 +172,24 @@ class Soak {
     void press() {
         const int x = between(0, window.getWidth() - 1);
         const int y = between(0, window.getHeight() - 1);
-        // GLUT's buttons: left, middle, right, and the wheel's two directions.
-        window.pressMouse(x, y, below(5));
+        // GLUT's real buttons: left, middle, right, and back (7).
+        const int buttons[] = {0, 1, 2, 7};
+        window.pressMouse(x, y, buttons[below(4)]);
         if (shown) {
             reference.press(x, y);
             ++counted.presses;
         }
         pointerX = x;
         pointerY = y;
+    }
+
+    // A wheel notch or a touchpad's scroll, as GLUT reports it: a press and a release of
+    // button 3 to 6 where the pointer is. No click: the reference sees nothing.
+    void scroll() {
+        const int button = between(3, 6);
+        window.pressMouse(pointerX, pointerY, button);
+        window.releaseMouse(pointerX, pointerY, button);
+        counted.scrolls += shown;
     }
 
     void resize() {
@@ -242,12 +264,13 @@ TEST(Soak, LongSeededSessionsMatchThePlainCairoReplayAndPrintNothing) {
         EXPECT_GT(tally.drags, phase.events / 2);
         EXPECT_GT(tally.resizes, 0);
         EXPECT_GT(tally.farDrags, 0);
+        EXPECT_GT(tally.scrolls, phase.events / 100);
         EXPECT_GT(grownWidth, phase.width);
         EXPECT_GT(grownHeight, phase.height);
-        std::printf("%s: %d events (%d presses, %d drags, %d of them far outside, %d resizes), "
-                    "canvas grown to %d x %d\n",
-                    phase.name, tally.events, tally.presses, tally.drags, tally.farDrags,
-                    tally.resizes, grownWidth, grownHeight);
+        std::printf("%s: %d events (%d presses, %d scrolls, %d drags, %d of them far outside, "
+                    "%d resizes), canvas grown to %d x %d\n",
+                    phase.name, tally.events, tally.presses, tally.scrolls, tally.drags,
+                    tally.farDrags, tally.resizes, grownWidth, grownHeight);
     }
 }
 

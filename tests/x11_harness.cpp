@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <atomic>
 #include <cairo.h>
 #include <chrono>
 #include <cstdio>
@@ -18,8 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Tests may watch several servers at once, each from a thread of its own with connections of
+// its own; Xlib needs to know before its first call.
+[[maybe_unused]] const Status threadsReady = XInitThreads();
+
 std::string shotPath() {
-    static int serial = 0;
+    static std::atomic<int> serial{0};
     std::ostringstream name;
     name << "x11-shot-" << getpid() << "-" << serial++ << ".png";
     return name.str();
@@ -146,8 +151,55 @@ void XConnection::killClientOf(XWindow w) {
 }
 
 void XConnection::screenSize(int& width, int& height) {
-    width = DisplayWidth(dpy, DefaultScreen(dpy));
-    height = DisplayHeight(dpy, DefaultScreen(dpy));
+    Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned w = 0;
+    unsigned h = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    width = height = 0;
+    if (XGetGeometry(dpy, DefaultRootWindow(dpy), &root, &x, &y, &w, &h, &border, &depth) != 0) {
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+    }
+}
+
+void XConnection::resizeWindow(XWindow w, int width, int height) {
+    XResizeWindow(dpy, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(dpy);
+}
+
+bool XConnection::maxSizeHint(XWindow w, int& width, int& height) {
+    XSizeHints hints{};
+    long supplied = 0;
+    width = height = 0;
+    if (XGetWMNormalHints(dpy, w, &hints, &supplied) == 0 || (hints.flags & PMaxSize) == 0) {
+        return false;
+    }
+    width = hints.max_width;
+    height = hints.max_height;
+    return true;
+}
+
+std::string XConnection::errorText(int code) {
+    char text[256] = {};
+    XGetErrorText(dpy, code, text, sizeof text);
+    return text;
+}
+
+bool XConnection::rootPixel(int x, int y, unsigned char rgb[3]) {
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return false;
+    }
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    // A 24-bit TrueColor screen, as every server of these tests has.
+    rgb[0] = static_cast<unsigned char>((pixel >> 16) & 0xff);
+    rgb[1] = static_cast<unsigned char>((pixel >> 8) & 0xff);
+    rgb[2] = static_cast<unsigned char>(pixel & 0xff);
+    XDestroyImage(image);
+    return true;
 }
 
 void XConnection::sendDeleteWindow(XWindow w) {
@@ -202,19 +254,20 @@ bool runTool(const std::string& command) {
 
 namespace {
 
-std::vector<std::string> xvfbArguments(const std::vector<std::string>& options) {
+std::vector<std::string> xvfbArguments(const std::vector<std::string>& options,
+                                       const std::string& screen) {
     // -displayfd: the server picks a free display and writes its number, to its standard
     // output here, once it accepts connections.
-    std::vector<std::string> arguments = {"-displayfd", "1", "-nolisten",   "tcp",
-                                          "-screen",    "0", "1280x1024x24"};
+    std::vector<std::string> arguments = {"-displayfd", "1", "-nolisten", "tcp",
+                                          "-screen",    "0", screen};
     arguments.insert(arguments.end(), options.begin(), options.end());
     return arguments;
 }
 
 } // namespace
 
-XvfbServer::XvfbServer(const std::vector<std::string>& options)
-    : server("/usr/bin/Xvfb", xvfbArguments(options), {}) {
+XvfbServer::XvfbServer(const std::vector<std::string>& options, const std::string& screen)
+    : server("/usr/bin/Xvfb", xvfbArguments(options, screen), {}) {
     const auto end = Clock::now() + std::chrono::seconds(20);
     while (server.running() && Clock::now() < end) {
         const std::string said = server.stdoutText();

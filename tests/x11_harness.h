@@ -34,8 +34,18 @@ class XConnection {
     // the kit can name its class. Empty when the window has none by then.
     std::string windowClass(XWindow w);
     void windowSize(XWindow w, int& width, int& height);
-    // The default screen's size in pixels.
+    // The default screen's size in pixels as the server has it now (Xlib's own figure is
+    // the one from connection time).
     void screenSize(int& width, int& height);
+    // What another client can do behind the program's back: resize its window, no waiting.
+    void resizeWindow(XWindow w, int width, int height);
+    // The largest size the window's WM_NORMAL_HINTS allow; false when they set none.
+    bool maxSizeHint(XWindow w, int& width, int& height);
+    // Xlib's text for an X error code, as XGetErrorText gives it.
+    std::string errorText(int code);
+    // One pixel of the screen, read straight from the server: cheaper than a screenshot
+    // where many programs are watched at once. False when it cannot be read.
+    bool rootPixel(int x, int y, unsigned char rgb[3]);
     // What a window manager's close button sends: a WM_DELETE_WINDOW client message.
     void sendDeleteWindow(XWindow w);
     // What another client can do to a window: destroy it, or kill the client that made it.
@@ -59,7 +69,8 @@ class XConnection {
 // the given options; it tells its display number once it accepts connections.
 class XvfbServer {
   public:
-    explicit XvfbServer(const std::vector<std::string>& options = {});
+    explicit XvfbServer(const std::vector<std::string>& options = {},
+                        const std::string& screen = "1280x1024x24");
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
