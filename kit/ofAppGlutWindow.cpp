@@ -44,6 +44,21 @@ int randrEventBase = -1;
 int screenWidth = 0;
 int screenHeight = 0;
 double refreshRate = 0.0;
+// The window's size as the server last gave it to getDrawableSize.
+int askedWidth = 0;
+int askedHeight = 0;
+// What the driver can draw, and whether the window has ever been larger.
+int maxDrawWidth = 0;
+int maxDrawHeight = 0;
+bool sizeAtStake = false;
+// The server is grabbed on the driver's connection for the frame's size check.
+bool grabbed = false;
+
+void noteSize(int w, int h) {
+    if ((maxDrawWidth > 0 && w > maxDrawWidth) || (maxDrawHeight > 0 && h > maxDrawHeight)) {
+        sizeAtStake = true;
+    }
+}
 
 // The rectangle of each lit display output, with its refresh rate (0 where the server does
 // not say). Kept from RandR's last report, so a window that moves needs no new query.
@@ -291,6 +306,7 @@ void readWatcherEvents() {
             reportVisibility();
             break;
         case ConfigureNotify:
+            noteSize(event.xconfigure.width, event.xconfigure.height);
             moved = true;
             break;
         default:
@@ -331,6 +347,8 @@ void limitWindowSize() {
     if (dims[0] <= 0 || dims[1] <= 0) {
         return;
     }
+    maxDrawWidth = dims[0];
+    maxDrawHeight = dims[1];
     XSizeHints* hints = XAllocSizeHints();
     if (hints == nullptr) {
         return;
@@ -481,12 +499,59 @@ void ofAppGlutWindow::getDrawableSize(int& w, int& h) {
     unsigned int border = 0;
     unsigned int depth = 0;
     // A window that is gone has no size; the next poll of events ends the run.
+    // While the server is grabbed, only the grabbing connection is answered.
+    Display* display = grabbed ? glXGetCurrentDisplay() : watcher;
     if (windowGone ||
-        XGetGeometry(watcher, window, &root, &x, &y, &width, &height, &border, &depth) == 0) {
+        XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth) == 0) {
         width = height = 0;
     }
-    w = static_cast<int>(width);
-    h = static_cast<int>(height);
+    w = askedWidth = static_cast<int>(width);
+    h = askedHeight = static_cast<int>(height);
+    noteSize(w, h);
+}
+
+namespace {
+
+// Looks through the watcher's queue without taking anything from it.
+Bool widenToResize(Display*, XEvent* event, XPointer size) {
+    if (event->type == ConfigureNotify && event->xconfigure.window == window) {
+        int* largest = reinterpret_cast<int*>(size);
+        largest[0] = std::max(largest[0], event->xconfigure.width);
+        largest[1] = std::max(largest[1], event->xconfigure.height);
+    }
+    return False;
+}
+
+} // namespace
+
+void ofAppGlutWindow::getLargestSizeSinceAsked(int& w, int& h) {
+    int largest[2] = {askedWidth, askedHeight};
+    if (!windowGone) {
+        // Everything the server did before this round trip, the driver's own size query
+        // included, has reached the watcher by its end: any size the driver may have seen is
+        // in the queue.
+        XSync(watcher, False);
+        XEvent event;
+        XCheckIfEvent(watcher, &event, widenToResize, reinterpret_cast<XPointer>(largest));
+    }
+    w = largest[0];
+    h = largest[1];
+}
+
+void ofAppGlutWindow::holdSize(bool held) {
+    // Only once something has made the window too large to draw: then the driver, which asks
+    // the server for the size a moment after the kit, might see it between the two and be
+    // left with buffers it could not make. The grab is on the driver's own connection, whose
+    // requests the server still serves; other clients wait for the moment it lasts.
+    Display* display = glXGetCurrentDisplay();
+    if (held && sizeAtStake && !windowGone) {
+        XGrabServer(display);
+        grabbed = true;
+    } else if (!held && grabbed) {
+        XUngrabServer(display);
+        XFlush(display);
+        grabbed = false;
+    }
 }
 
 double ofAppGlutWindow::getRefreshRate() const {

@@ -20,6 +20,8 @@ class ofAppGlutWindow : public ofAppBaseWindow {
     // some sync without offering it.
     void setVerticalSync(bool enabled) override;
     void getDrawableSize(int& w, int& h) override;
+    void getLargestSizeSinceAsked(int& w, int& h) override;
+    void holdSize(bool held) override;
     // The rate of the output under the window, followed as the window moves and the screen
     // changes; 0 where the server does not say.
     double getRefreshRate() const override;

@@ -74,7 +74,8 @@ void stopDrawing(int w, int h) {
 }
 
 // The driver grows its buffers at the first use of a new size, which the clear is; if it
-// could not, it says so there, and those buffers must not be swapped.
+// could not, it says so there, and those buffers must not be swapped: frames stop until the
+// window's size changes.
 bool clearRanOutOfMemory(int w, int h) {
     if (glGetError() != GL_OUT_OF_MEMORY) {
         return false;
@@ -184,10 +185,6 @@ void runLoop() {
         if (kit.verticalSync) {
             kit.pacer.frameDone(swapped);
         }
-        if (!swapped) {
-            // The window could not take the frame: only the window system can change that.
-            kit.window->waitEvents();
-        }
     }
 }
 
@@ -211,13 +208,14 @@ bool display() {
     // client may have resized the window since, and the driver sizes its buffers by this.
     int w = 0;
     int h = 0;
+    kit.window->holdSize(true);
     kit.window->getDrawableSize(w, h);
-    if (w <= 0 || h <= 0) {
-        // No drawable (the window is going): nothing to draw into.
-        return false;
-    }
-    if (!fitsDriver(w, h)) {
-        stopDrawing(w, h);
+    if (w <= 0 || h <= 0 || !fitsDriver(w, h)) {
+        kit.window->holdSize(false);
+        // No drawable (the window is going), or one the driver cannot hold.
+        if (w > 0 && h > 0) {
+            stopDrawing(w, h);
+        }
         return false;
     }
     kit.notDrawing = false;
@@ -227,12 +225,21 @@ bool display() {
     const float* bg = kit.background;
     glClearColor(bg[0], bg[1], bg[2], bg[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    kit.window->holdSize(false);
     if (clearRanOutOfMemory(w, h)) {
         return false;
     }
     ofSetupScreen();
     if (kit.app) {
         kit.app->draw();
+    }
+    int largestW = 0;
+    int largestH = 0;
+    kit.window->getLargestSizeSinceAsked(largestW, largestH);
+    if (!fitsDriver(largestW, largestH)) {
+        // The window was resized beyond what the driver can hold during this frame, and the
+        // driver may have sized its buffers by that: drop the frame; the next turn asks again.
+        return false;
     }
     kit.window->swapBuffers();
     kit.frameShown = true;
