@@ -12,7 +12,7 @@ run_packages=(
 )
 test_packages=(
   "${run_packages[@]}"
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libxtst-dev
   xdotool imagemagick desktop-file-utils
   clang libclang-rt-14-dev clang-format git
 )
