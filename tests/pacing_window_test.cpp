@@ -6,6 +6,7 @@
 #include "swap_count_file.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -203,6 +204,68 @@ TEST_P(PacedSketchWindow, WindowTooLargeToDrawWaitsForXAndDrawsAgainOnceItFits) 
     EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
     EXPECT_EQ(program->stderrText(), "");
 }
+
+// The stand-in itself, seen by a plain GLX program: what it advertises and resolves, what it
+// reports as the rate, that its swaps wait for a tick where they should, and what it counts.
+class DriverStandIn : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(DriverStandIn, AdvertisesWaitsAndCountsAsItsDriverWould) {
+    const DriverCase& c = GetParam();
+    std::string why;
+    if (!haveDisplay(why)) {
+        if (std::getenv("SKETCH_REQUIRE_DISPLAY") != nullptr) {
+            FAIL() << why;
+        }
+        GTEST_SKIP() << why;
+    }
+    XConnection keepServer;
+    SwapCountFile counts;
+    ASSERT_TRUE(counts.ready());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ChildProcess probe(
+        DRIVER_PROBE_PATH,
+        {"LD_PRELOAD=" SWAP_COUNTER_PATH, counts.environmentEntry(), driverModeEntry(c.mode),
+         std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+             "verify_asan_link_order=0"});
+    ASSERT_EQ(probe.waitForExit(30.0), 0) << probe.stderrText();
+    int advertised = -1;
+    int proc = -1;
+    double rate = -1.0;
+    int swaps = 0;
+    long long elapsedNs = -1;
+    ASSERT_EQ(std::sscanf(probe.stdoutText().c_str(),
+                          "advertised=%d proc=%d rate=%lf swaps=%d elapsed_ns=%lld", &advertised,
+                          &proc, &rate, &swaps, &elapsedNs),
+              5)
+        << probe.stdoutText();
+
+    EXPECT_EQ(advertised, c.advertised ? 1 : 0);
+    // Where the stand-in plays a driver, a program that looks for swap control where none is
+    // advertised gets nothing to call; as it is, the GL library resolves any name.
+    if (std::string(c.mode) != "none") {
+        EXPECT_EQ(proc, c.advertised ? 1 : 0);
+    }
+    EXPECT_EQ(counts.lastInterval(), c.advertised ? 1 : -1);
+    if (c.rate != 60.0) {
+        EXPECT_EQ(rate, c.rate);
+    }
+    if (c.swapWaits) {
+        // Each swap after the first returns at a tick of its own; a swap that did not wait
+        // would take well under a millisecond here.
+        EXPECT_GE(static_cast<double>(elapsedNs), (swaps - 2) * 1e9 / c.rate)
+            << swaps << " swaps in " << elapsedNs << " ns";
+    }
+    EXPECT_EQ(counts.swaps(), static_cast<std::uint64_t>(swaps));
+    // Only the main thread's absolute monotonic sleeps, and none of the stand-in's own.
+    EXPECT_EQ(counts.pacerWaits(), 3u);
+    EXPECT_GE(counts.loopTurns(), 5u);
+    EXPECT_EQ(probe.stderrText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, DriverStandIn, ::testing::ValuesIn(driverCases),
+                         [](const ::testing::TestParamInfo<DriverCase>& info) {
+                             return std::string(info.param.mode);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Driver, PacedSketchWindow, ::testing::ValuesIn(driverCases),
                          [](const ::testing::TestParamInfo<DriverCase>& info) {
