@@ -1,7 +1,8 @@
 #pragma once
 
 // What a window backend provides. Backends create the context, swap and report input and
-// window events to ofCore; they never call the app themselves.
+// window events to ofCore; they never call the app themselves, and the frame loop is the
+// core's.
 class ofAppBaseWindow {
   public:
     ofAppBaseWindow() = default;
@@ -13,14 +14,17 @@ class ofAppBaseWindow {
     // False when there is no window or no context; a backend may also end the process with a
     // line on standard error where nothing else can be done.
     virtual bool setupOpenGL(int w, int h, int mode) = 0;
-    // Runs the event loop; a backend that is driven from outside returns at once.
+    // Runs the core's frame loop; a backend that is driven from outside returns at once.
     virtual void runAppViaInfiniteLoop() = 0;
+    // Reports to ofCore every input and window event that has arrived, without waiting.
+    virtual void pollEvents() {}
+    // Sleeps until the window system has something to report.
+    virtual void waitEvents() {}
     virtual void requestRedraw() = 0;
     virtual void swapBuffers() = 0;
     virtual void setVerticalSync(bool enabled) = 0;
-    // True when the kit need not pace this backend's frames: its swap waits for the display,
-    // or a caller drives its frames one at a time.
-    virtual bool pacesItself() const = 0;
+    // The size of the drawable the driver will draw into, as the window system has it now.
+    virtual void getDrawableSize(int& w, int& h) = 0;
     // The display's refresh rate in Hz; 0 where the window system does not say.
     virtual double getRefreshRate() const = 0;
     // The size of the screen the window is on; 0 where there is none.

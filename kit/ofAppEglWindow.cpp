@@ -154,8 +154,8 @@ void ofAppEglWindow::dragMouse(int x, int y) {
 void ofAppEglWindow::moveMouse(int x, int y) {
     ofCore::mouseMoved(x, y);
 }
-void ofAppEglWindow::pressKey(int key) {
-    ofCore::keyPressed(key);
+void ofAppEglWindow::pressKey(int key, int modifiers) {
+    ofCore::keyPressed(key, modifiers);
 }
 void ofAppEglWindow::releaseKey(int key) {
     ofCore::keyReleased(key);

@@ -18,8 +18,10 @@ class ofAppEglWindow : public ofAppBaseWindow {
     void requestRedraw() override { redrawRequested = true; }
     void swapBuffers() override;
     void setVerticalSync(bool enabled) override;
-    // The caller drives each frame with step(): nothing to pace.
-    bool pacesItself() const override { return true; }
+    void getDrawableSize(int& w, int& h) override {
+        w = width;
+        h = height;
+    }
     double getRefreshRate() const override { return 0.0; }
     // No screen offscreen: 0 unless a test gives one with setScreenSize.
     int getScreenWidth() const override { return screenWidth; }
@@ -31,7 +33,8 @@ class ofAppEglWindow : public ofAppBaseWindow {
 
     bool isReady() const { return context != nullptr; }
 
-    // One turn of the loop: the idle update, then the redraw it requested.
+    // One turn of the loop: the idle update, then the redraw it requested. Never paced: the
+    // caller drives each frame.
     void step(int frames = 1);
 
     // Input, delivered as the desktop backend delivers it.
@@ -39,7 +42,7 @@ class ofAppEglWindow : public ofAppBaseWindow {
     void releaseMouse(int x, int y, int button);
     void dragMouse(int x, int y);
     void moveMouse(int x, int y);
-    void pressKey(int key);
+    void pressKey(int key, int modifiers = 0);
     void releaseKey(int key);
     void resize(int w, int h);
 

@@ -4,8 +4,10 @@
 
 #include "ofConstants.h"
 #include "ofCore.h"
+#include "ofUtils.h"
 
 #include <GL/freeglut.h>
+#include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -15,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,8 +32,27 @@ namespace {
 Display* watcher = nullptr;
 Window window = 0;
 std::string displayName;
-XErrorHandler previousErrorHandler = nullptr;
 bool windowGone = false;
+// An X error the kit cannot go on from, kept until the loop can end the run: the error
+// handler runs inside Xlib, where the app's teardown must not.
+std::string failure;
+
+// What the watcher has heard of the window and the screen.
+bool mapped = true;
+bool fullyCovered = false;
+int randrEventBase = -1;
+int screenWidth = 0;
+int screenHeight = 0;
+double refreshRate = 0.0;
+
+// The rectangle of each lit display output, with its refresh rate (0 where the server does
+// not say). Kept from RandR's last report, so a window that moves needs no new query.
+struct Output {
+    int x, y, w, h;
+    double hz;
+};
+std::vector<Output> outputs;
+double screenRate = 0.0;
 
 [[noreturn]] void cannotStart(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -106,11 +129,13 @@ void onGlutError(const char* format, va_list args) {
 // The connection is gone (server ended, or the client killed): Xlib's default would print
 // its own lines and exit from inside whatever was running.
 int onConnectionLost(Display*) {
-    ofCore::windowSystemLost("lost the connection to the X display " + quoted(displayName.c_str()));
+    ofCore::windowSystemFailed("lost the connection to the X display " +
+                               quoted(displayName.c_str()));
 }
 
 // Errors about the window once it is gone (another client destroyed it, or it goes while
-// the run ends) are expected: the run ends as after a close. Others keep the usual report.
+// the run ends) are expected: the run ends as after a close. Any other error means a request
+// of the program's failed, and it cannot know what state it is in: the run ends with a line.
 int onProtocolError(Display* display, XErrorEvent* error) {
     const bool aboutWindow = error->resourceid == window &&
                              (error->error_code == BadWindow || error->error_code == BadDrawable);
@@ -118,60 +143,205 @@ int onProtocolError(Display* display, XErrorEvent* error) {
         windowGone = windowGone || aboutWindow;
         return 0;
     }
-    return previousErrorHandler != nullptr ? previousErrorHandler(display, error) : 0;
+    if (failure.empty()) {
+        char text[256] = {};
+        XGetErrorText(display, error->error_code, text, sizeof text);
+        failure = "the X display " + quoted(displayName.c_str()) +
+                  " sent an error the program cannot go on from: " + text + " (request " +
+                  std::to_string(error->request_code) + "." + std::to_string(error->minor_code) +
+                  ")";
+    }
+    return 0;
 }
 
 void watchWindow() {
     window = glXGetCurrentDrawable();
-    XSelectInput(watcher, window, StructureNotifyMask);
-    XFlush(watcher);
-    previousErrorHandler = XSetErrorHandler(onProtocolError);
+    XSelectInput(watcher, window, StructureNotifyMask | VisibilityChangeMask);
+    XSetErrorHandler(onProtocolError);
     XSetIOErrorHandler(onConnectionLost);
 }
 
-// Whether the window was destroyed from outside. A killed connection destroys the window
-// too; that is told apart by a round trip on freeglut's own connection, which then fails.
-bool windowDestroyedFromOutside() {
+// A mode's refresh rate; 0 where the server gives no timings (Xvfb's modes have none).
+double modeRate(const XRRModeInfo& mode) {
+    if (mode.hTotal == 0 || mode.vTotal == 0) {
+        return 0.0;
+    }
+    double lines = static_cast<double>(mode.vTotal);
+    if ((mode.modeFlags & RR_DoubleScan) != 0) {
+        lines *= 2.0;
+    }
+    if ((mode.modeFlags & RR_Interlace) != 0) {
+        lines /= 2.0;
+    }
+    return static_cast<double>(mode.dotClock) / (static_cast<double>(mode.hTotal) * lines);
+}
+
+// Reads the screen's size and each output's rectangle and rate, as RandR has them now.
+void readScreen() {
+    const int screen = DefaultScreen(watcher);
+    screenWidth = DisplayWidth(watcher, screen);
+    screenHeight = DisplayHeight(watcher, screen);
+    outputs.clear();
+    screenRate = 0.0;
+    if (randrEventBase < 0) {
+        return;
+    }
+    const Window root = RootWindow(watcher, screen);
+    int major = 0;
+    int minor = 0;
+    XRRQueryVersion(watcher, &major, &minor);
+    if (major > 1 || (major == 1 && minor >= 2)) {
+        if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(watcher, root)) {
+            for (int c = 0; c < res->ncrtc; ++c) {
+                XRRCrtcInfo* crtc = XRRGetCrtcInfo(watcher, res, res->crtcs[c]);
+                if (crtc == nullptr) {
+                    continue;
+                }
+                if (crtc->mode != 0) {
+                    double hz = 0.0;
+                    for (int m = 0; m < res->nmode; ++m) {
+                        if (res->modes[m].id == crtc->mode) {
+                            hz = modeRate(res->modes[m]);
+                        }
+                    }
+                    outputs.push_back({crtc->x, crtc->y, static_cast<int>(crtc->width),
+                                       static_cast<int>(crtc->height), hz});
+                }
+                XRRFreeCrtcInfo(crtc);
+            }
+            XRRFreeScreenResources(res);
+        }
+    }
+    // The whole screen's rate, in whole Hz, where no output says more.
+    if (XRRScreenConfiguration* config = XRRGetScreenInfo(watcher, root)) {
+        screenRate = XRRConfigCurrentRate(config);
+        XRRFreeScreenConfigInfo(config);
+    }
+}
+
+// The rate of the output under the window's centre; the screen's where none says.
+void followRefreshRate() {
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XWindowAttributes attributes{};
+    double hz = screenRate;
+    if (XGetWindowAttributes(watcher, window, &attributes) != 0 &&
+        XTranslateCoordinates(watcher, window, RootWindow(watcher, DefaultScreen(watcher)),
+                              attributes.width / 2, attributes.height / 2, &x, &y, &child)) {
+        for (const Output& output : outputs) {
+            const bool under = x >= output.x && x < output.x + output.w && y >= output.y &&
+                               y < output.y + output.h;
+            if (under && output.hz > 0.0) {
+                hz = output.hz;
+                break;
+            }
+        }
+    }
+    if (hz != refreshRate) {
+        refreshRate = hz;
+        ofCore::refreshRateChanged(hz);
+    }
+}
+
+void watchScreen() {
+    int errorBase = 0;
+    if (XRRQueryExtension(watcher, &randrEventBase, &errorBase)) {
+        XRRSelectInput(watcher, RootWindow(watcher, DefaultScreen(watcher)),
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+    } else {
+        randrEventBase = -1;
+    }
+    readScreen();
+}
+
+void reportVisibility() {
+    ofCore::windowVisibility(mapped && !fullyCovered);
+}
+
+// What the watcher has heard since the last turn: the window destroyed from outside, shown
+// or hidden, moved; the screen or its outputs changed.
+void readWatcherEvents() {
+    bool screenChanged = false;
+    bool moved = false;
     while (!windowGone && XPending(watcher) > 0) {
         XEvent event;
         XNextEvent(watcher, &event);
-        windowGone = event.type == DestroyNotify && event.xdestroywindow.window == window;
-    }
-    if (windowGone) {
-        XSync(glXGetCurrentDisplay(), False);
-    }
-    return windowGone;
-}
-
-double screenRefreshRate() {
-    int eventBase = 0;
-    int errorBase = 0;
-    if (!XRRQueryExtension(watcher, &eventBase, &errorBase)) {
-        return 0.0;
-    }
-    XRRScreenConfiguration* config = XRRGetScreenInfo(watcher, DefaultRootWindow(watcher));
-    if (config == nullptr) {
-        return 0.0;
-    }
-    const short rate = XRRConfigCurrentRate(config);
-    XRRFreeScreenConfigInfo(config);
-    return rate;
-}
-
-bool hasGlxExtension(Display* display, int screen, const char* name) {
-    const char* all = glXQueryExtensionsString(display, screen);
-    if (all == nullptr) {
-        return false;
-    }
-    const size_t length = std::strlen(name);
-    for (const char* p = std::strstr(all, name); p != nullptr; p = std::strstr(p + 1, name)) {
-        const bool startsWord = p == all || p[-1] == ' ';
-        const bool endsWord = p[length] == ' ' || p[length] == '\0';
-        if (startsWord && endsWord) {
-            return true;
+        if (randrEventBase >= 0 && (event.type == randrEventBase + RRScreenChangeNotify ||
+                                    event.type == randrEventBase + RRNotify)) {
+            // Keeps Xlib's idea of the screen's size up to date.
+            XRRUpdateConfiguration(&event);
+            screenChanged = true;
+            continue;
+        }
+        switch (event.type) {
+        case DestroyNotify:
+            windowGone = event.xdestroywindow.window == window;
+            break;
+        case MapNotify:
+            mapped = true;
+            reportVisibility();
+            break;
+        case UnmapNotify:
+            mapped = false;
+            reportVisibility();
+            break;
+        case VisibilityNotify:
+            fullyCovered = event.xvisibility.state == VisibilityFullyObscured;
+            reportVisibility();
+            break;
+        case ConfigureNotify:
+            moved = true;
+            break;
+        default:
+            break;
         }
     }
-    return false;
+    if (windowGone) {
+        return;
+    }
+    if (screenChanged) {
+        readScreen();
+    }
+    if (screenChanged || moved) {
+        followRefreshRate();
+    }
+}
+
+// A killed connection destroys the window too; that is told apart by a round trip on
+// freeglut's own connection, which then fails and takes the lost-connection path.
+void endIfWindowGone() {
+    if (windowGone) {
+        XSync(glXGetCurrentDisplay(), False);
+        ofCore::windowDestroyed();
+    }
+}
+
+void endIfFailed() {
+    if (!failure.empty()) {
+        ofCore::windowSystemFailed(failure);
+    }
+}
+
+// Window managers keep a window within this, so that it never grows past what the driver
+// can draw.
+void limitWindowSize() {
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    if (dims[0] <= 0 || dims[1] <= 0) {
+        return;
+    }
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr) {
+        return;
+    }
+    long supplied = 0;
+    XGetWMNormalHints(watcher, window, hints, &supplied);
+    hints->flags |= PMaxSize;
+    hints->max_width = dims[0];
+    hints->max_height = dims[1];
+    XSetWMNormalHints(watcher, window, hints);
+    XFree(hints);
 }
 
 // A taskbar or dock names a window by its class; the title stays empty.
@@ -185,16 +355,8 @@ void nameWindowClass(const char* programName) {
     XFlush(glXGetCurrentDisplay());
 }
 
-void onDisplay() {
-    ofCore::display();
-}
-void onIdle() {
-    if (windowDestroyedFromOutside()) {
-        ofCore::windowDestroyed();
-        return;
-    }
-    ofCore::idle();
-}
+// The core's loop draws a frame every turn the window can show one, exposed or not.
+void onDisplay() {}
 void onReshape(int w, int h) {
     ofCore::windowResized(w, h);
 }
@@ -202,17 +364,7 @@ void onClose() {
     ofCore::windowClosed();
 }
 
-// freeglut reports the wheel and horizontal scrolling (X buttons 4 to 7) as presses and
-// releases of buttons 3 to 6. A scroll is no click: delivered as a press, a touchpad's
-// two-finger scroll would clear the drawing. Buttons 7 and up (back, forward) are real ones.
-bool isScroll(int button) {
-    return button >= 3 && button <= 6;
-}
-
 void onMouse(int button, int state, int x, int y) {
-    if (isScroll(button)) {
-        return;
-    }
     if (state == GLUT_DOWN) {
         ofCore::mousePressed(x, y, button);
     } else {
@@ -226,14 +378,21 @@ void onMotion(int x, int y) {
 void onPassiveMotion(int x, int y) {
     ofCore::mouseMoved(x, y);
 }
+int heldModifiers() {
+    const int glut = glutGetModifiers();
+    return ((glut & GLUT_ACTIVE_SHIFT) != 0 ? OF_KEY_MOD_SHIFT : 0) |
+           ((glut & GLUT_ACTIVE_CTRL) != 0 ? OF_KEY_MOD_CTRL : 0) |
+           ((glut & GLUT_ACTIVE_ALT) != 0 ? OF_KEY_MOD_ALT : 0);
+}
+
 void onKeyboard(unsigned char key, int, int) {
-    ofCore::keyPressed(key);
+    ofCore::keyPressed(key, heldModifiers());
 }
 void onKeyboardUp(unsigned char key, int, int) {
     ofCore::keyReleased(key);
 }
 void onSpecial(int key, int, int) {
-    ofCore::keyPressed(key + OF_KEY_SPECIAL_OFFSET);
+    ofCore::keyPressed(key + OF_KEY_SPECIAL_OFFSET, heldModifiers());
 }
 void onSpecialUp(int key, int, int) {
     ofCore::keyReleased(key + OF_KEY_SPECIAL_OFFSET);
@@ -262,7 +421,11 @@ bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
     }
     nameWindowClass(name.c_str());
     watchWindow();
-    refreshRate = screenRefreshRate();
+    limitWindowSize();
+    watchScreen();
+    refreshRate = 0.0;
+    followRefreshRate();
+    XFlush(watcher);
     if (mode == OF_FULLSCREEN) {
         glutFullScreen();
     }
@@ -272,7 +435,6 @@ bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
 
 void ofAppGlutWindow::runAppViaInfiniteLoop() {
     glutDisplayFunc(onDisplay);
-    glutIdleFunc(onIdle);
     glutReshapeFunc(onReshape);
     glutCloseFunc(onClose);
     glutMouseFunc(onMouse);
@@ -282,11 +444,53 @@ void ofAppGlutWindow::runAppViaInfiniteLoop() {
     glutKeyboardUpFunc(onKeyboardUp);
     glutSpecialFunc(onSpecial);
     glutSpecialUpFunc(onSpecialUp);
-    glutMainLoop();
+    ofCore::runLoop();
+}
+
+void ofAppGlutWindow::pollEvents() {
+    readWatcherEvents();
+    endIfWindowGone();
+    endIfFailed();
+    glutMainLoopEvent();
+    endIfFailed();
+}
+
+void ofAppGlutWindow::waitEvents() {
+    Display* display = glXGetCurrentDisplay();
+    // XPending also flushes what was asked of the server, which may be what it answers.
+    if (XPending(display) > 0 || XPending(watcher) > 0) {
+        return;
+    }
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0},
+                     {ConnectionNumber(watcher), POLLIN, 0}};
+    // A connection that closes wakes this too; the next poll of events then finds it gone.
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
 }
 
 void ofAppGlutWindow::requestRedraw() {
-    glutPostRedisplay();
+    // Nothing to ask: the core's loop draws right after each update.
+}
+
+void ofAppGlutWindow::getDrawableSize(int& w, int& h) {
+    Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    // A window that is gone has no size; the next poll of events ends the run.
+    if (windowGone ||
+        XGetGeometry(watcher, window, &root, &x, &y, &width, &height, &border, &depth) == 0) {
+        width = height = 0;
+    }
+    w = static_cast<int>(width);
+    h = static_cast<int>(height);
+}
+
+double ofAppGlutWindow::getRefreshRate() const {
+    return refreshRate;
 }
 
 void ofAppGlutWindow::swapBuffers() {
@@ -294,40 +498,38 @@ void ofAppGlutWindow::swapBuffers() {
 }
 
 int ofAppGlutWindow::getScreenWidth() const {
-    return glutGet(GLUT_SCREEN_WIDTH);
+    return screenWidth;
 }
 
 int ofAppGlutWindow::getScreenHeight() const {
-    return glutGet(GLUT_SCREEN_HEIGHT);
+    return screenHeight;
 }
 
 void ofAppGlutWindow::setVerticalSync(bool enabled) {
-    swapControl = false;
     Display* display = glXGetCurrentDisplay();
     GLXDrawable drawable = glXGetCurrentDrawable();
     if (display == nullptr || drawable == 0) {
         return;
     }
-    const int screen = DefaultScreen(display);
+    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
     const int interval = enabled ? 1 : 0;
     // Decide by the advertised extensions: the entry points resolve even where the
     // extension is absent, and calling them there fails or crashes.
     const auto proc = [](const char* fn) {
         return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(fn));
     };
-    if (hasGlxExtension(display, screen, "GLX_EXT_swap_control")) {
+    if (ofHasExtension(extensions, "GLX_EXT_swap_control")) {
         if (auto fn = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(proc("glXSwapIntervalEXT"))) {
             fn(display, drawable, interval);
-            swapControl = enabled;
         }
-    } else if (hasGlxExtension(display, screen, "GLX_MESA_swap_control")) {
+    } else if (ofHasExtension(extensions, "GLX_MESA_swap_control")) {
         if (auto fn = reinterpret_cast<PFNGLXSWAPINTERVALMESAPROC>(proc("glXSwapIntervalMESA"))) {
-            swapControl = enabled && fn(static_cast<unsigned>(interval)) == 0;
+            fn(static_cast<unsigned>(interval));
         }
-    } else if (hasGlxExtension(display, screen, "GLX_SGI_swap_control") && enabled) {
+    } else if (ofHasExtension(extensions, "GLX_SGI_swap_control") && enabled) {
         // SGI's variant rejects 0, so it can only switch sync on.
         if (auto fn = reinterpret_cast<PFNGLXSWAPINTERVALSGIPROC>(proc("glXSwapIntervalSGI"))) {
-            swapControl = fn(interval) == 0;
+            fn(interval);
         }
     }
 }

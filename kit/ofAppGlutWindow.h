@@ -11,15 +11,19 @@ class ofAppGlutWindow : public ofAppBaseWindow {
     // cannot be reached, refuses the connection or has no OpenGL.
     bool setupOpenGL(int w, int h, int mode) override;
     void runAppViaInfiniteLoop() override;
+    void pollEvents() override;
+    void waitEvents() override;
     void requestRedraw() override;
     void swapBuffers() override;
+    // Asks the driver to sync swaps to the display where it offers swap control. Whether a
+    // swap then waits is for the core's pacer to see: some drivers ignore the request, and
+    // some sync without offering it.
     void setVerticalSync(bool enabled) override;
-    bool pacesItself() const override { return swapControl; }
-    double getRefreshRate() const override { return refreshRate; }
+    void getDrawableSize(int& w, int& h) override;
+    // The rate of the output under the window, followed as the window moves and the screen
+    // changes; 0 where the server does not say.
+    double getRefreshRate() const override;
+    // The screen as it is now, followed through the server's screen changes.
     int getScreenWidth() const override;
     int getScreenHeight() const override;
-
-  private:
-    bool swapControl = false;
-    double refreshRate = 0.0;
 };

@@ -7,12 +7,18 @@
 #include "ofLog.h"
 #include "ofState.h"
 
+#include <csignal>
 #include <cstdlib>
 
 void ofSetupOpenGL(ofAppBaseWindow* window, int w, int h, int mode) {
     ofState& kit = ofKit();
     kit.window = nullptr;
     kit.frameShown = false;
+    kit.setupFailed = true;
+    // Before the first connection to a window system: a write to a connection the server has
+    // closed, or to a closed output pipe, must fail as a write and not kill the process
+    // without a word. A lost connection then ends the run with its own line.
+    std::signal(SIGPIPE, SIG_IGN);
     if (window == nullptr) {
         ofLog(OF_LOG_FATAL_ERROR, "ofSetupOpenGL needs a window");
         return;
@@ -26,6 +32,7 @@ void ofSetupOpenGL(ofAppBaseWindow* window, int w, int h, int mode) {
         ofLog(OF_LOG_FATAL_ERROR, "ofSetupOpenGL could not open a window with an OpenGL context");
         return;
     }
+    kit.setupFailed = false;
     ofCore::contextReady();
     ofDisableAlphaBlending();
     ofBackground(200, 200, 200);
@@ -35,9 +42,13 @@ void ofSetupOpenGL(ofAppBaseWindow* window, int w, int h, int mode) {
 void ofRunApp(ofBaseApp* app) {
     ofState& kit = ofKit();
     if (app == nullptr || kit.window == nullptr) {
-        ofLog(OF_LOG_FATAL_ERROR, "ofRunApp needs an app and a window from ofSetupOpenGL");
+        // A failed ofSetupOpenGL has said why already; a run that cannot start is a failure,
+        // and ends as every run does.
+        if (!kit.setupFailed) {
+            ofLog(OF_LOG_FATAL_ERROR, "ofRunApp needs an app and a window from ofSetupOpenGL");
+        }
         delete app;
-        return;
+        ofCore::endRun(1);
     }
     if (!kit.exitCallbackRegistered) {
         std::atexit(ofExitCallback);

@@ -6,7 +6,7 @@ class ofAppBaseWindow;
 class ofBaseApp;
 
 // Opens the window through the given backend, which must outlive the run. A backend whose
-// set-up fails is not kept: ofRunApp then refuses to run.
+// set-up fails is not kept: ofRunApp then ends the process with status 1.
 void ofSetupOpenGL(ofAppBaseWindow* window, int w, int h, int mode);
 // Takes ownership of the app, registers ofExitCallback for process exit, runs setup,
 // update once, then the backend's loop.

@@ -8,3 +8,8 @@ constexpr int OF_FULLSCREEN = 1;
 // window system's special keys (arrows, function keys) after the 256 character codes.
 constexpr int OF_KEY_ESC = 27;
 constexpr int OF_KEY_SPECIAL_OFFSET = 256;
+
+// Modifier bits that backends report with a key.
+constexpr int OF_KEY_MOD_SHIFT = 1;
+constexpr int OF_KEY_MOD_CTRL = 2;
+constexpr int OF_KEY_MOD_ALT = 4;

@@ -8,6 +8,7 @@
 #include "ofState.h"
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,33 +29,77 @@ std::string sizeText(int w, int h) {
     return std::to_string(w) + " x " + std::to_string(h);
 }
 
-// Whether a frame may be drawn at the window's size. A drawable beyond the context's limits
-// makes the driver fail to resize its buffers, and a swap then reads past them; so such
-// frames are neither drawn nor swapped until the window fits again.
-bool sizeDrawable() {
+// The wheel and horizontal scrolling, as GLUT numbers them. A scroll is no click: delivered
+// as a press, a touchpad's two-finger scroll would clear the drawing.
+bool isScroll(int button) {
+    return button >= 3 && button <= 6;
+}
+
+bool tooLargeToDraw(int w, int h) {
+    const ofState& kit = ofKit();
+    return (kit.maxDrawWidth > 0 && w > kit.maxDrawWidth) ||
+           (kit.maxDrawHeight > 0 && h > kit.maxDrawHeight);
+}
+
+bool failedBefore(int w, int h) {
+    const ofState& kit = ofKit();
+    return kit.failedWidth > 0 && w == kit.failedWidth && h == kit.failedHeight;
+}
+
+// Whether the driver can hold a drawable of this size. One beyond the context's limits makes
+// the driver fail to resize its buffers, and a swap then reads past them. The last size the
+// backend reported counts too: a resize still on its way is as much the driver's business as
+// one that has arrived.
+bool fitsDriver(int w, int h) {
+    const ofState& kit = ofKit();
+    return !tooLargeToDraw(std::max(w, kit.width), std::max(h, kit.height)) && !failedBefore(w, h);
+}
+
+// Frames stop until the drawable fits: one line when they stop, none while they stay stopped.
+void stopDrawing(int w, int h) {
     ofState& kit = ofKit();
-    const bool tooLarge = (kit.maxDrawWidth > 0 && kit.width > kit.maxDrawWidth) ||
-                          (kit.maxDrawHeight > 0 && kit.height > kit.maxDrawHeight);
-    const bool failedBefore =
-        kit.failedWidth > 0 && kit.width == kit.failedWidth && kit.height == kit.failedHeight;
-    if (!tooLarge && !failedBefore) {
-        kit.notDrawing = false;
-        return true;
+    if (kit.notDrawing) {
+        return;
+    }
+    kit.notDrawing = true;
+    if (failedBefore(w, h)) {
+        ofLog(OF_LOG_ERROR, "OpenGL ran out of memory for a window of " + sizeText(w, h) +
+                                ": not drawing until its size changes");
+        return;
+    }
+    ofLog(OF_LOG_ERROR, "window of " + sizeText(std::max(w, kit.width), std::max(h, kit.height)) +
+                            " is larger than OpenGL can draw (" +
+                            sizeText(kit.maxDrawWidth, kit.maxDrawHeight) +
+                            "): not drawing until it is smaller");
+}
+
+// The driver grows its buffers at the first use of a new size, which the clear is; if it
+// could not, it says so there, and those buffers must not be swapped.
+bool clearRanOutOfMemory(int w, int h) {
+    if (glGetError() != GL_OUT_OF_MEMORY) {
+        return false;
+    }
+    ofState& kit = ofKit();
+    kit.failedWidth = w;
+    kit.failedHeight = h;
+    stopDrawing(w, h);
+    return true;
+}
+
+// Whether a turn can show a frame. While frames are stopped for size, the drawable is asked
+// again, since only the window system knows when it fits.
+bool canShowFrame() {
+    ofState& kit = ofKit();
+    if (!kit.viewable) {
+        return false;
     }
     if (!kit.notDrawing) {
-        kit.notDrawing = true;
-        if (tooLarge) {
-            ofLog(OF_LOG_ERROR, "window of " + sizeText(kit.width, kit.height) +
-                                    " is larger than OpenGL can draw (" +
-                                    sizeText(kit.maxDrawWidth, kit.maxDrawHeight) +
-                                    "): not drawing until it is smaller");
-        } else {
-            ofLog(OF_LOG_ERROR, "OpenGL ran out of memory for a window of " +
-                                    sizeText(kit.width, kit.height) +
-                                    ": not drawing until its size changes");
-        }
+        return true;
     }
-    return false;
+    int w = 0;
+    int h = 0;
+    kit.window->getDrawableSize(w, h);
+    return fitsDriver(w, h);
 }
 
 // Ends the process once the app has ended. Not through std::exit: the window system's
@@ -91,10 +136,10 @@ void contextReady() {
     kit.maxDrawWidth = dims[0];
     kit.maxDrawHeight = dims[1];
     kit.failedWidth = kit.failedHeight = 0;
-    kit.drawnWidth = kit.drawnHeight = 0;
     kit.notDrawing = false;
     kit.frameShown = false;
-    kit.redrawPending = false;
+    kit.pressDelivered = false;
+    kit.viewable = true;
     kit.pacer.setRate(kit.window != nullptr ? kit.window->getRefreshRate() : 0.0);
 }
 
@@ -118,64 +163,92 @@ void windowResized(int w, int h) {
     }
 }
 
+void windowVisibility(bool viewable) {
+    ofKit().viewable = viewable;
+}
+
+void refreshRateChanged(double hz) {
+    ofKit().pacer.setRate(hz);
+}
+
+void runLoop() {
+    ofState& kit = ofKit();
+    for (;;) {
+        kit.window->pollEvents();
+        if (!kit.app || kit.ending || !canShowFrame()) {
+            kit.window->waitEvents();
+            continue;
+        }
+        idle();
+        const bool swapped = display();
+        if (kit.verticalSync) {
+            kit.pacer.frameDone(swapped);
+        }
+        if (!swapped) {
+            // The window could not take the frame: only the window system can change that.
+            kit.window->waitEvents();
+        }
+    }
+}
+
 void idle() {
     ofState& kit = ofKit();
     if (!kit.app || kit.ending) {
         return;
     }
-    // No redraw since the last turn: the window is not shown, so no swap paces the loop, and
-    // without this each turn would convert and upload as fast as the CPU allows.
-    if (kit.redrawPending) {
-        kit.pacer.waitForNextTick();
-    }
     kit.app->update();
     if (kit.window != nullptr) {
-        kit.redrawPending = true;
         kit.window->requestRedraw();
     }
 }
 
-void display() {
+bool display() {
     ofState& kit = ofKit();
-    kit.redrawPending = false;
-    if (kit.window == nullptr || kit.ending || !sizeDrawable()) {
-        return;
+    if (kit.window == nullptr || kit.ending) {
+        return false;
     }
-    // The driver grows its buffers at the first frame of a new size; only then can it run out
-    // of memory for them. Earlier errors are the app's, and are not taken for that.
-    const bool newSize = kit.width != kit.drawnWidth || kit.height != kit.drawnHeight;
-    if (newSize) {
-        ofClearGlErrors();
+    // Asked of the window system, not taken from the last resize the kit heard of: another
+    // client may have resized the window since, and the driver sizes its buffers by this.
+    int w = 0;
+    int h = 0;
+    kit.window->getDrawableSize(w, h);
+    if (w <= 0 || h <= 0) {
+        // No drawable (the window is going): nothing to draw into.
+        return false;
     }
+    if (!fitsDriver(w, h)) {
+        stopDrawing(w, h);
+        return false;
+    }
+    kit.notDrawing = false;
+    // Earlier errors are the app's, and are not taken for the clear's.
+    ofClearGlErrors();
     glViewport(0, 0, kit.width, kit.height);
     const float* bg = kit.background;
     glClearColor(bg[0], bg[1], bg[2], bg[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (newSize && glGetError() == GL_OUT_OF_MEMORY) {
-        // Do not swap buffers the driver has not got.
-        kit.failedWidth = kit.width;
-        kit.failedHeight = kit.height;
-        sizeDrawable();
-        return;
+    if (clearRanOutOfMemory(w, h)) {
+        return false;
     }
-    kit.drawnWidth = kit.width;
-    kit.drawnHeight = kit.height;
     ofSetupScreen();
     if (kit.app) {
         kit.app->draw();
     }
     kit.window->swapBuffers();
     kit.frameShown = true;
-    // Vertical sync was asked for but the window system cannot give it: hold the loop to the
-    // display's rate here instead, as a swap that waits for the retrace would.
-    if (kit.verticalSync && !kit.window->pacesItself()) {
-        kit.pacer.waitForNextTick();
-    }
+    return true;
 }
 
 void mousePressed(int x, int y, int button) {
-    ofKit().lastButton = button;
-    if (ofBaseApp* app = mouseTarget()) {
+    if (isScroll(button)) {
+        return;
+    }
+    ofState& kit = ofKit();
+    kit.lastButton = button;
+    ofBaseApp* app = mouseTarget();
+    // A drag whose press was dropped would stroke from wherever the last delivered one was.
+    kit.pressDelivered = app != nullptr;
+    if (app != nullptr) {
         app->mouseX = x;
         app->mouseY = y;
         app->mousePressed(x, y, button);
@@ -183,6 +256,9 @@ void mousePressed(int x, int y, int button) {
 }
 
 void mouseReleased(int x, int y, int button) {
+    if (isScroll(button)) {
+        return;
+    }
     ofKit().lastButton = button;
     if (ofBaseApp* app = mouseTarget()) {
         app->mouseX = x;
@@ -193,6 +269,9 @@ void mouseReleased(int x, int y, int button) {
 }
 
 void mouseDragged(int x, int y) {
+    if (!ofKit().pressDelivered) {
+        return;
+    }
     if (ofBaseApp* app = mouseTarget()) {
         app->mouseX = x;
         app->mouseY = y;
@@ -208,13 +287,15 @@ void mouseMoved(int x, int y) {
     }
 }
 
-void keyPressed(int key) {
+void keyPressed(int key, int modifiers) {
     ofState& kit = ofKit();
     if (!kit.app || kit.ending) {
         return;
     }
     kit.app->keyPressed(key);
-    if (key == OF_KEY_ESC) {
+    // The window system turns Ctrl+[ (and Ctrl+3, on many layouts) into the Esc character
+    // too; only the Esc key itself ends the run.
+    if (key == OF_KEY_ESC && (modifiers & OF_KEY_MOD_CTRL) == 0) {
         ofLog(OF_LOG_VERBOSE, "GLUT OF app is being terminated!");
         endRun(0);
     }
@@ -239,7 +320,7 @@ void windowDestroyed() {
     windowClosed();
 }
 
-void windowSystemLost(const std::string& why) {
+void windowSystemFailed(const std::string& why) {
     ofState& kit = ofKit();
     if (!kit.ending) {
         std::fprintf(stderr, "%s\n", why.c_str());
@@ -281,7 +362,7 @@ void windowReleased(ofAppBaseWindow* window) {
     endApp();
     kit.window = nullptr;
     kit.frameShown = false;
-    kit.redrawPending = false;
+    kit.pressDelivered = false;
     kit.width = kit.height = 0;
 }
 

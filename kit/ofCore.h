@@ -15,22 +15,37 @@ void contextReady();
 // ofRunApp: takes the app, runs setup and the first update.
 void startApp(ofBaseApp* app);
 
+// The endless frame loop of a backend that has one. Each turn first delivers the input that
+// has arrived, so that it is drawn in the frame of that very turn; then, if the window can
+// show a frame, update, the frame, and the wait that holds the loop to the display's rate.
+// While the window cannot show a frame (hidden, or larger than the driver can draw), the
+// loop sleeps until the window system reports something.
+[[noreturn]] void runLoop();
+
 // Backend reports its drawable size (at creation and on resize).
 void windowResized(int w, int h);
+// Backend reports whether the window can be seen: mapped and not wholly covered.
+void windowVisibility(bool viewable);
+// Backend reports a new refresh rate for the display under the window (0: unknown).
+void refreshRateChanged(double hz);
 
 // One idle turn: update, then a redraw request.
 void idle();
-// One redraw: viewport, clear, screen set-up, draw, swap. Skipped while the window is
-// larger than the context can draw.
-void display();
+// One redraw: viewport, clear, screen set-up, draw, swap. True when a frame was swapped;
+// false while the drawable is larger than the context can draw, or the driver could not
+// hold it.
+bool display();
 
-// Mouse events are dropped until the first frame has been shown.
+// Mouse events are dropped until the first frame has been shown, and scrolls (buttons 3 to
+// 6) are no presses. A drag reaches the app only after a press did.
 void mousePressed(int x, int y, int button);
 void mouseReleased(int x, int y, int button);
 // A move with a button held; the button is the one of the last press or release.
 void mouseDragged(int x, int y);
 void mouseMoved(int x, int y);
-void keyPressed(int key);
+// Modifier bits as OF_KEY_MOD_* give them. Esc ends the run; the same character typed with
+// Ctrl (Ctrl+[ on most layouts) is an ordinary key.
+void keyPressed(int key, int modifiers = 0);
 void keyReleased(int key);
 
 // The user asked the window system to close the window: ends like Esc. Ignored once the run
@@ -38,9 +53,9 @@ void keyReleased(int key);
 void windowClosed();
 // Another client destroyed the window: ends like a close.
 void windowDestroyed();
-// The connection to the window system is gone: says so in one line on standard error and
-// ends with status 1. Also safe to call while the run is ending.
-[[noreturn]] void windowSystemLost(const std::string& why);
+// The window system is gone or failed in a way the run cannot go on from: says so in one
+// line on standard error and ends with status 1. Also safe to call while the run is ending.
+[[noreturn]] void windowSystemFailed(const std::string& why);
 
 // The one way a run ends: the app's exit() and its deletion, once, with the context still
 // current, then the process ends with this status.

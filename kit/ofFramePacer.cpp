@@ -8,15 +8,33 @@ namespace {
 
 constexpr std::int64_t nsPerSecond = 1000000000;
 
-std::int64_t monotonicNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * nsPerSecond + now.tv_nsec;
-}
+// A swap that waits for the display returns a period after the one before, give or take the
+// scheduler's lateness at either end; a share below the period allows for that.
+constexpr double pacedShare = 0.95;
+
+class MonotonicClock : public ofFramePacer::Clock {
+  public:
+    std::int64_t nowNs() override {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * nsPerSecond + now.tv_nsec;
+    }
+    void sleepUntilNs(std::int64_t ns) override {
+        timespec until{};
+        until.tv_sec = static_cast<time_t>(ns / nsPerSecond);
+        until.tv_nsec = static_cast<long>(ns % nsPerSecond);
+        // Absolute time: a signal that wakes the sleep early does not shift the grid.
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+    }
+};
+
+MonotonicClock monotonicClock;
 
 } // namespace
 
-ofFramePacer::ofFramePacer(double hz) : periodNs(0) {
+ofFramePacer::ofFramePacer(double hz, Clock* clock)
+    : clock(clock != nullptr ? clock : &monotonicClock) {
     setRate(hz);
 }
 
@@ -24,24 +42,89 @@ void ofFramePacer::setRate(double hz) {
     if (!std::isfinite(hz) || hz < 1.0 || hz > 1000.0) {
         hz = defaultRate;
     }
-    periodNs = static_cast<std::int64_t>(std::llround(static_cast<double>(nsPerSecond) / hz));
+    const auto period =
+        static_cast<std::int64_t>(std::llround(static_cast<double>(nsPerSecond) / hz));
+    if (period != periodNs) {
+        periodNs = period;
+        // What the swaps showed was measured against the old period.
+        startLook();
+    }
 }
 
 double ofFramePacer::getRate() const {
     return static_cast<double>(nsPerSecond) / static_cast<double>(periodNs);
 }
 
+std::int64_t ofFramePacer::now() {
+    return clock->nowNs();
+}
+
 void ofFramePacer::waitForNextTick() {
-    const std::int64_t now = monotonicNow();
+    const std::int64_t t = now();
     if (anchorNs < 0) {
-        anchorNs = now;
+        anchorNs = t;
     }
-    const std::int64_t ticks = (now - anchorNs) / periodNs + 1;
-    const std::int64_t target = anchorNs + ticks * periodNs;
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(target / nsPerSecond);
-    until.tv_nsec = static_cast<long>(target % nsPerSecond);
-    // Absolute time: a signal that wakes the sleep early does not shift the grid.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    const std::int64_t ticks = (t - anchorNs) / periodNs + 1;
+    clock->sleepUntilNs(anchorNs + ticks * periodNs);
+}
+
+void ofFramePacer::frameDone(bool swapped) {
+    const std::int64_t t = now();
+    if (!swapped) {
+        // Nothing was shown, so nothing held this turn; the next interval starts afresh.
+        freeSince = -1;
+        return;
     }
+    const bool measured = freeSince >= 0;
+    if (measured) {
+        noteInterval(t - freeSince);
+    }
+    bool wait = false;
+    if (lookLeft > 0) {
+        lookLeft -= measured ? 1 : 0;
+        if (lookLeft == 0) {
+            holding = !intervalsShowPacing();
+            wait = holding;
+        }
+    } else if (!holding) {
+        holding = !intervalsShowPacing();
+        wait = holding;
+    } else if (++framesHeld < framesBetweenLooks) {
+        wait = true;
+    } else {
+        startLook();
+    }
+    if (wait) {
+        waitForNextTick();
+        ++waits;
+        freeSince = -1;
+    } else {
+        freeSince = t;
+    }
+}
+
+void ofFramePacer::noteInterval(std::int64_t ns) {
+    intervals[nextInterval] = ns;
+    nextInterval = (nextInterval + 1) % kept;
+    intervalCount = intervalCount < kept ? intervalCount + 1 : kept;
+}
+
+bool ofFramePacer::intervalsShowPacing() {
+    if (intervalCount == 0) {
+        return false;
+    }
+    // The mean is the span of the frames over their count: a late return shortens the
+    // interval after it as much as it lengthens its own, so lateness cancels out.
+    std::int64_t sum = 0;
+    for (int i = 0; i < intervalCount; ++i) {
+        sum += intervals[i];
+    }
+    return static_cast<double>(sum) >= pacedShare * static_cast<double>(periodNs) * intervalCount;
+}
+
+void ofFramePacer::startLook() {
+    intervalCount = 0;
+    nextInterval = 0;
+    lookLeft = lookFrames;
+    framesHeld = 0;
 }

@@ -33,7 +33,10 @@ void ofLog(ofLogLevel level, const char* message) {
     }
     // One write per line and a flush, so lines stay whole and in order with other output.
     std::fprintf(stdout, "%s%s\n", prefix, message != nullptr ? message : "");
-    std::fflush(stdout);
+    // Output nobody reads any more (a closed pipe) is dropped; later lines are still tried.
+    if (std::fflush(stdout) != 0) {
+        std::clearerr(stdout);
+    }
 }
 
 void ofLog(ofLogLevel level, const std::string& message) {

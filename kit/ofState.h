@@ -13,6 +13,8 @@ struct ofState {
     ofAppBaseWindow* window = nullptr;
     std::unique_ptr<ofBaseApp> app;
     bool exitCallbackRegistered = false;
+    // The last ofSetupOpenGL failed and said so.
+    bool setupFailed = false;
     bool ending = false;
     int exitStatus = 0;
 
@@ -20,6 +22,10 @@ struct ofState {
     int height = 0;
     bool frameShown = false;
     int lastButton = 0;
+    // A press reached the app since the last one that was dropped: drags may follow it.
+    bool pressDelivered = false;
+    // The window system shows the window: mapped and not wholly covered.
+    bool viewable = true;
 
     // The largest drawable the context can render; 0 until a context is ready.
     int maxDrawWidth = 0;
@@ -27,15 +33,10 @@ struct ofState {
     // A window size at which the context ran out of memory; not drawn again until it changes.
     int failedWidth = 0;
     int failedHeight = 0;
-    // The size of the last frame drawn.
-    int drawnWidth = 0;
-    int drawnHeight = 0;
     // Set while frames are skipped for size, so the error is logged once per episode.
     bool notDrawing = false;
 
     bool verticalSync = false;
-    // A redraw was requested and has not happened yet: the window is not being shown.
-    bool redrawPending = false;
     ofFramePacer pacer;
 
     float background[4] = {200.0f / 255.0f, 200.0f / 255.0f, 200.0f / 255.0f, 1.0f};

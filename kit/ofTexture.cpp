@@ -2,6 +2,7 @@
 
 #include "ofLog.h"
 #include "ofState.h"
+#include "ofUtils.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -12,7 +13,7 @@ namespace {
 
 bool driverHasRectangleTextures() {
     const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    return extensions != nullptr && std::strstr(extensions, "GL_ARB_texture_rectangle") != nullptr;
+    return ofHasExtension(extensions, "GL_ARB_texture_rectangle");
 }
 
 int nextPowerOfTwo(int n) {

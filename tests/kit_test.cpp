@@ -273,12 +273,16 @@ TEST_F(KitApp, DropsMouseEventsUntilTheFirstFrameIsShownThenDeliversThem) {
     EXPECT_EQ(beforeFirstFrame, "setup\nupdate\nkeyPressed 97\nkeyReleased 97\n");
 }
 
-TEST_F(KitApp, DragBeforeAnyDeliveredPressCarriesTheButtonOfTheDroppedPress) {
+TEST_F(KitApp, DragAfterADroppedPressReachesNoAppUntilAPressIsDelivered) {
     start(new RecordingApp(log));
-    window.pressMouse(3, 4, 2); // dropped, but the button is held from now on
+    window.pressMouse(3, 4, 2); // dropped, and the button is held from now on
     window.step();
+    log.clear();
     window.dragMouse(5, 6);
-    EXPECT_EQ(log.back(), "dragged 5 6 2");
+    window.releaseMouse(5, 6, 2);
+    window.pressMouse(7, 8, 1);
+    window.dragMouse(9, 10);
+    EXPECT_EQ(joined(log), "released 5 6 2\nreleased()\npressed 7 8 1\ndragged 9 10 1\n");
 }
 
 TEST_F(KitApp, ResizeIsRecordedReportedAndFollowedByViewportAndScreen) {

@@ -157,13 +157,16 @@ TEST_F(SketchTest, DragChainStrokesEachSegmentBackToThePreviousEvent) {
     EXPECT_NEAR(twice, once + (255 - once) * 100 / 255, 2);
 }
 
-TEST_F(SketchTest, DragWithoutAShownPressStartsAtTheOrigin) {
-    // Before the first frame the press is dropped: no count, no last point.
+TEST_F(SketchTest, DragWhosePressWasDroppedDrawsNothingUntilAPressIsDelivered) {
+    // Before the first frame the press is dropped: no count, no last point, and the drag that
+    // follows it would otherwise stroke from the corner.
     window.pressMouse(600, 400, 0);
     step();
-    drag(300, 200);
-    EXPECT_TRUE(frameMatches("drag-from-origin"));
-    EXPECT_GT(pixel(1, 1)[0], grey);
+    window.dragMouse(300, 200);
+    EXPECT_TRUE(frameMatches("drag-after-dropped-press"));
+    EXPECT_EQ(pixel(1, 1)[0], grey);
+    press(500, 500, 0);
+    EXPECT_TRUE(dragsShow({{700, 600}, {650, 300}}, "drag-after-delivered-press"));
 }
 
 TEST_F(SketchTest, CounterBaselineIsHalfTheCurrentWindowHeightRoundedDown) {
