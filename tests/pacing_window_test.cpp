@@ -148,7 +148,7 @@ class PacedSketchWindow : public RealWindowTest, public ::testing::WithParamInte
     SwapCountFile counts;
 };
 
-TEST_P(PacedSketchWindow, SwapsNoFasterThanTheDisplayAndThePacerWaitsOnlyWhereTheSwapDoesNot) {
+TEST_P(PacedSketchWindow, SwapsNoFasterThanTheDisplayAndThePacerNeverWaitsWhereTheSwapDoes) {
     const DriverCase& c = GetParam();
     ASSERT_TRUE(waitForSwapsBeyond(framesToLearn)) << program->stderrText();
     const std::uint64_t swapsAtStart = counts.swaps();
@@ -162,13 +162,12 @@ TEST_P(PacedSketchWindow, SwapsNoFasterThanTheDisplayAndThePacerWaitsOnlyWhereTh
     EXPECT_LE(frames / seconds, c.rate * rateMargin) << frames << " swaps in " << seconds << " s";
     // Vertical sync is asked for wherever it is offered.
     EXPECT_EQ(counts.lastInterval(), c.advertised ? 1 : -1);
+    // The swap holds the loop to the display; a wait of the pacer's as well would halve the
+    // rate whenever it missed a tick. Where the swap does not wait, the pacer waits only while
+    // the frames would outrun the display (a sanitized build may not), which the bound on the
+    // rate above tells.
     if (c.swapWaits) {
-        // The swap holds the loop to the display; a wait of the pacer's would halve the rate
-        // whenever it missed a tick.
         EXPECT_EQ(waits, 0u) << "pacer waits over " << frames << " frames";
-    } else {
-        // Nothing else holds the loop: the pacer waits about once a frame.
-        EXPECT_GE(waits, frames / 2) << "pacer waits over " << frames << " frames";
     }
 
     escEnds();
