@@ -1,8 +1,10 @@
-// The sketch's frame as a bare freeglut program, with no kit and no canvas: the baseline of
-// pacing_bench. Each idle turn converts a 1024 x 768 ARGB32 buffer to RGBA as the canvas's
-// export does, uploads it into a rectangle texture and asks for a redraw; each redraw sets
-// the viewport, clears colour and depth, sets a pixel projection, draws the texture one to
-// one and swaps. The window has the sketch's buffers: double, RGBA, alpha and depth.
+// The sketch's frame and strokes as a bare freeglut and cairo program, with no kit and no
+// canvas class: the baseline of pacing_bench and latency_bench. Each idle turn converts a
+// 1024 x 768 cairo ARGB32 surface to RGBA as the canvas's export does, uploads it into a
+// rectangle texture and asks for a redraw; each redraw sets the viewport, clears colour and
+// depth, sets a pixel projection, draws the texture one to one and swaps. A drag with a
+// button held strokes the sketch's line on the surface: white at alpha 100, 3 pixels wide,
+// from the last point. The window has the sketch's buffers: double, RGBA, alpha and depth.
 //
 //   bare_frame unpaced   as fast as the window system lets it
 //   bare_frame paced     after each swap, and before an idle turn with no redraw since the
@@ -10,10 +12,12 @@
 //
 // Ends with status 0 on Esc, on the window manager's close, or on SIGTERM.
 #include "ofFramePacer.h"
+#include "ofUtils.h"
 #include "pixel_convert.h"
 
 #include <GL/freeglut.h>
 #include <GL/glext.h>
+#include <cairo.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +31,8 @@ constexpr size_t pixelCount = size_t{width} * height;
 constexpr unsigned char escKey = 27;
 // The sketch's background, which its canvas also paints.
 constexpr unsigned char grey = 90;
+constexpr double strokeAlpha = 100.0 / 255.0;
+constexpr double strokeWidth = 3.0;
 
 volatile std::sig_atomic_t terminateRequested = 0;
 
@@ -34,7 +40,10 @@ bool paced = false;
 bool redrawnSinceIdle = true;
 bool leaving = false;
 ofFramePacer pacer;
-std::vector<unsigned char> argb;
+cairo_surface_t* surface = nullptr;
+cairo_t* cairo = nullptr;
+double lastX = 0.0;
+double lastY = 0.0;
 std::vector<unsigned char> rgba;
 GLuint texture = 0;
 
@@ -62,7 +71,8 @@ void onIdle() {
         pacer.waitForNextTick();
     }
     redrawnSinceIdle = false;
-    convertArgbToRgba(argb.data(), rgba.data(), pixelCount);
+    cairo_surface_flush(surface);
+    convertArgbToRgba(cairo_image_surface_get_data(surface), rgba.data(), pixelCount);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -108,6 +118,21 @@ void onDisplay() {
     redrawnSinceIdle = true;
 }
 
+void onMouse(int button, int state, int x, int y) {
+    if (button == GLUT_LEFT_BUTTON && state == GLUT_DOWN) {
+        lastX = x;
+        lastY = y;
+    }
+}
+
+void onMotion(int x, int y) {
+    cairo_move_to(cairo, x, y);
+    cairo_line_to(cairo, lastX, lastY);
+    cairo_stroke(cairo);
+    lastX = x;
+    lastY = y;
+}
+
 void onKeyboard(unsigned char key, int, int) {
     if (key == escKey) {
         leave();
@@ -140,16 +165,23 @@ int main(int argc, char** argv) {
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
 
     const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (extensions == nullptr || std::strstr(extensions, "GL_ARB_texture_rectangle") == nullptr) {
+    if (!ofHasExtension(extensions, "GL_ARB_texture_rectangle")) {
         std::fputs("bare_frame: the GL driver has no rectangle textures\n", stderr);
         return 1;
     }
 
     // Opaque grey, as the sketch's canvas starts.
-    argb.assign(pixelCount * 4, grey);
-    for (size_t i = 3; i < argb.size(); i += 4) {
-        argb[i] = 255;
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_stride(surface) != width * 4) {
+        std::fputs("bare_frame: no cairo surface of rows without padding\n", stderr);
+        return 1;
     }
+    cairo = cairo_create(surface);
+    cairo_set_source_rgb(cairo, grey / 255.0, grey / 255.0, grey / 255.0);
+    cairo_paint(cairo);
+    cairo_set_source_rgba(cairo, 1.0, 1.0, 1.0, strokeAlpha);
+    cairo_set_line_width(cairo, strokeWidth);
     rgba.resize(pixelCount * 4);
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
@@ -164,6 +196,10 @@ int main(int argc, char** argv) {
     glutDisplayFunc(onDisplay);
     glutIdleFunc(onIdle);
     glutKeyboardFunc(onKeyboard);
+    glutMouseFunc(onMouse);
+    glutMotionFunc(onMotion);
     glutMainLoop();
+    cairo_destroy(cairo);
+    cairo_surface_destroy(surface);
     return 0;
 }

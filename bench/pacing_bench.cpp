@@ -1,8 +1,10 @@
 // The frame loop's pacing, measured from outside on real windows of the current X display.
-// Each case starts one program, waits for its window and a warm-up, then reads over a fixed
-// wall time the CPU time of all its threads (/proc/PID/stat) and its buffer swaps (counted
-// by the preloaded swap_counter). The baseline is bare_frame: the same frame in a bare
-// freeglut program, unpaced or paced with ofFramePacer.
+// Each case starts one program with the driver stand-in (swap_counter) preloaded, playing
+// one kind of driver, waits for its window and a warm-up, then reads over a fixed wall time
+// the CPU time of all its threads (/proc/PID/stat) and its buffer swaps (counted by the
+// stand-in). The baseline is bare_frame: the same frame in a bare freeglut program, paced
+// the way that driver needs: by its swap where the swap waits for the display, with
+// ofFramePacer where it does not.
 #include "swap_count_file.h"
 #include "x11_harness.h"
 
@@ -21,8 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double warmUpSeconds = 2.0;
-constexpr double measureSeconds = 3.0;
+constexpr double warmUpSeconds = 1.5;
+constexpr double measureSeconds = 2.5;
 
 void sleepFor(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -86,6 +88,8 @@ XConnection& keepServer() {
 
 struct Subject {
     std::vector<std::string> arguments;
+    // The driver the stand-in plays (see swap_counter.cpp).
+    const char* driver;
     bool hidden;
 };
 
@@ -106,7 +110,8 @@ void pacing(benchmark::State& state, const Subject& subject) {
             break;
         }
         Program program(subject.arguments,
-                        {"LD_PRELOAD=" SWAP_COUNTER_PATH, swaps.environmentEntry()});
+                        {"LD_PRELOAD=" SWAP_COUNTER_PATH, swaps.environmentEntry(),
+                         driverModeEntry(subject.driver)});
         const XWindow window = program.started() ? x.waitForNewWindow(10.0) : 0;
         if (window == 0) {
             state.SkipWithError("the program showed no window");
@@ -169,11 +174,20 @@ std::string swapControl() {
         ->Iterations(1)                                                                            \
         ->Unit(benchmark::kMillisecond)
 
-PACING_CASE(bareUnpaced, {BARE_FRAME_PATH, "unpaced"}, false);
-PACING_CASE(barePaced, {BARE_FRAME_PATH, "paced"}, false);
-PACING_CASE(bareHidden, {BARE_FRAME_PATH, "unpaced"}, true);
-PACING_CASE(sketchStatic, {SKETCH_PATH}, false);
-PACING_CASE(sketchHidden, {SKETCH_PATH}, true);
+// Per driver: the static sketch, and the bare program paced as that driver needs.
+PACING_CASE(sketch_none, {SKETCH_PATH}, "none", false);
+PACING_CASE(bare_none, {BARE_FRAME_PATH, "paced"}, "none", false);
+PACING_CASE(sketch_honoured, {SKETCH_PATH}, "honoured", false);
+PACING_CASE(bare_honoured, {BARE_FRAME_PATH, "unpaced"}, "honoured", false);
+PACING_CASE(sketch_unadvertised, {SKETCH_PATH}, "unadvertised", false);
+PACING_CASE(bare_unadvertised, {BARE_FRAME_PATH, "unpaced"}, "unadvertised", false);
+PACING_CASE(sketch_ignored, {SKETCH_PATH}, "ignored", false);
+PACING_CASE(bare_ignored, {BARE_FRAME_PATH, "paced"}, "ignored", false);
+PACING_CASE(sketch_honoured75, {SKETCH_PATH}, "honoured75", false);
+PACING_CASE(bare_honoured75, {BARE_FRAME_PATH, "unpaced"}, "honoured75", false);
+// Hidden, on Xvfb as it is: the bare program unpaced shows what an unheld loop costs.
+PACING_CASE(sketchHidden, {SKETCH_PATH}, "none", true);
+PACING_CASE(bareHidden, {BARE_FRAME_PATH, "unpaced"}, "none", true);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

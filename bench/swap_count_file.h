@@ -7,12 +7,31 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-// The environment variable that tells the preloaded swap counter where to count.
+// The environment variables that tell the preloaded driver stand-in (swap_counter.cpp)
+// where to count and which driver to play.
 inline constexpr char swapCountVariable[] = "SKETCH_SWAP_COUNT_FILE";
+inline constexpr char driverModeVariable[] = "SKETCH_DRIVER_MODE";
 
-// The file through which the preloaded swap counter (swap_counter.cpp) reports a program's
-// buffer swaps: one 64-bit count that both sides map, so counting costs the program a single
-// add and the reader can look at any moment, even while the program runs.
+// What the stand-in counts in the program it is loaded into. Each field is only ever added
+// to (or, for the interval, stored) with one atomic operation, so reading any field at any
+// moment is safe on both sides.
+struct DriverCounters {
+    // glXSwapBuffers calls.
+    std::uint64_t swaps;
+    // clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME) on the main thread: the kit pacer's
+    // waits, as nothing else of the program sleeps that way there.
+    std::uint64_t pacerWaits;
+    // XPending on the main thread: freeglut's event poll and the kit's watcher call it once
+    // or more each turn of the loop, so this tells a turning loop from a blocked one.
+    std::uint64_t loopTurns;
+    // glXSwapIntervalEXT calls the stand-in took, and the last interval given (-1: none yet).
+    std::uint64_t intervalCalls;
+    std::int64_t lastInterval;
+};
+
+// The file through which the stand-in reports: one DriverCounters that both sides map, so
+// counting costs the program a single add and the reader can look at any moment, even
+// while the program runs.
 class SwapCountFile {
   public:
     SwapCountFile() {
@@ -22,18 +41,19 @@ class SwapCountFile {
             return;
         }
         filePath = name;
-        if (ftruncate(fd, sizeof(std::uint64_t)) == 0) {
+        if (ftruncate(fd, sizeof(DriverCounters)) == 0) {
             void* shared =
-                mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                mmap(nullptr, sizeof(DriverCounters), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             if (shared != MAP_FAILED) {
-                count = static_cast<std::uint64_t*>(shared);
+                counters = static_cast<DriverCounters*>(shared);
+                __atomic_store_n(&counters->lastInterval, -1, __ATOMIC_RELAXED);
             }
         }
         close(fd);
     }
     ~SwapCountFile() {
-        if (count != nullptr) {
-            munmap(count, sizeof(std::uint64_t));
+        if (counters != nullptr) {
+            munmap(counters, sizeof(DriverCounters));
         }
         if (!filePath.empty()) {
             std::remove(filePath.c_str());
@@ -42,12 +62,26 @@ class SwapCountFile {
     SwapCountFile(const SwapCountFile&) = delete;
     SwapCountFile& operator=(const SwapCountFile&) = delete;
 
-    bool ready() const { return count != nullptr; }
-    std::uint64_t swaps() const { return __atomic_load_n(count, __ATOMIC_RELAXED); }
+    bool ready() const { return counters != nullptr; }
+    std::uint64_t swaps() const { return load(counters->swaps); }
+    std::uint64_t pacerWaits() const { return load(counters->pacerWaits); }
+    std::uint64_t loopTurns() const { return load(counters->loopTurns); }
+    std::uint64_t intervalCalls() const { return load(counters->intervalCalls); }
+    std::int64_t lastInterval() const { return load(counters->lastInterval); }
     // NAME=value for the counted program's environment.
     std::string environmentEntry() const { return std::string(swapCountVariable) + "=" + filePath; }
 
   private:
+    template <typename T> static T load(const T& field) {
+        return __atomic_load_n(&field, __ATOMIC_RELAXED);
+    }
+
     std::string filePath;
-    std::uint64_t* count = nullptr;
+    DriverCounters* counters = nullptr;
 };
+
+// NAME=value that makes the stand-in play this driver: none, honoured, unadvertised, ignored
+// or honoured75 (see swap_counter.cpp).
+inline std::string driverModeEntry(const std::string& mode) {
+    return std::string(driverModeVariable) + "=" + mode;
+}

@@ -6,7 +6,8 @@
 # script fails only when a build or a run fails.
 # The pacing benchmark runs real windows on an X server of its own (Xvfb), never the user's.
 #   BENCH_REPETITIONS          runs of each benchmark (default 20)
-#   BENCH_PACING_REPETITIONS   runs of each pacing case, about 7 s each (default 5)
+#   BENCH_PACING_REPETITIONS   runs of each pacing case, about 5 s each (default 5)
+#   BENCH_LATENCY_REPETITIONS  runs of each latency case, 150 motions each (default 3)
 #   BENCH_FILTER               run only the benchmarks matching this regular expression
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ scripts/deps.sh test
 
 repetitions=${BENCH_REPETITIONS:-20}
 pacing_repetitions=${BENCH_PACING_REPETITIONS:-5}
+latency_repetitions=${BENCH_LATENCY_REPETITIONS:-3}
 filter=${BENCH_FILTER:-.}
 build=build/bench
 
@@ -21,7 +23,7 @@ build=build/bench
 # distribution's compiler defaults, where the conversion picks its path at run time.
 cmake --log-level=WARNING -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= -DSKETCH_TESTS=ON -DSKETCH_BENCHMARKS=ON
-cmake --build "$build" --target export_bench sketch_bench pacing_bench -j "$(nproc)"
+cmake --build "$build" --target export_bench sketch_bench pacing_bench latency_bench -j "$(nproc)"
 
 # run PROGRAM RUNS [ARGUMENTS...], started through the command in $launch, if any.
 launch=()
@@ -45,6 +47,7 @@ run sketch_bench "$repetitions" --benchmark_min_time=0.3
 # Each case starts a program in a window: one iteration, a fixed wall time.
 launch=(xvfb-run -a -s "-screen 0 1280x1024x24")
 run pacing_bench "$pacing_repetitions"
+run latency_bench "$latency_repetitions"
 
 # The median real time of one benchmark, in nanoseconds, from a JSON report (one key per
 # line); empty when the benchmark did not run.
@@ -83,6 +86,9 @@ duration() {
 }
 verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print (r <= limit ? "PASS" : "MISS") }'; }
 at_least() { awk -v r="$1" -v floor="$2" 'BEGIN { print (r >= floor ? "PASS" : "MISS") }'; }
+within() {
+  awk -v r="$1" -v low="$2" -v high="$3" 'BEGIN { print (r >= low && r <= high ? "PASS" : "MISS") }'
+}
 
 export_json=$build/export_bench.json
 sketch_json=$build/sketch_bench.json
@@ -142,38 +148,80 @@ dragged=$(median "$sketch_json" "mouseDragged/real_time")
 pacing_json=$build/pacing_bench.json
 case_name() { echo "pacing/$1/iterations:1/manual_time"; }
 pacing() { counter "$pacing_json" "$(case_name "$1")" "$2"; }
-if [ -n "$(pacing sketchStatic cores)" ] || [ -n "$(pacing bareUnpaced cores)" ]; then
+if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ]; then
   echo
-  echo "frame pacing on real windows under Xvfb (swap control: $(grep -m1 '"swap control"' \
-    "$pacing_json" | cut -d'"' -f4)), medians of $pacing_repetitions runs of 3 s:"
-  printf "  %-22s %10s %10s %13s\n" case "cores busy" "frames/s" "CPU-ms/frame"
-  for entry in "bareUnpaced:bare, unpaced" "barePaced:bare, paced" "bareHidden:bare, hidden" \
-    "sketchStatic:sketch" "sketchHidden:sketch, hidden"; do
-    name=${entry%%:*}
-    cores=$(pacing "$name" cores)
-    [ -n "$cores" ] || continue
-    per_frame=$(pacing "$name" cpu_ms_per_frame)
-    printf "  %-22s %10.2f %10.1f %13s\n" "${entry#*:}" "$cores" "$(pacing "$name" fps)" \
-      "$([ -n "$per_frame" ] && printf "%.2f" "$per_frame" || echo -)"
+  echo "frame pacing on real windows under Xvfb (its own swap control: $(grep -m1 \
+    '"swap control"' "$pacing_json" | cut -d'"' -f4)), each case against a driver stand-in,"
+  echo "medians of $pacing_repetitions runs of 2.5 s; the bare program is paced by the swap where"
+  echo "the swap waits (honoured, unadvertised, honoured75), by ofFramePacer where it does not:"
+  printf "  %-13s %6s %13s %13s %15s %15s %10s\n" driver Hz "sketch fps" "bare fps" \
+    "sketch CPU-ms" "bare CPU-ms" "CPU ratio"
+  for entry in none:60 honoured:60 unadvertised:60 ignored:60 honoured75:75; do
+    mode=${entry%%:*}
+    fps=$(pacing "sketch_$mode" fps)
+    [ -n "$fps" ] || continue
+    sketch_ms=$(pacing "sketch_$mode" cpu_ms_per_frame)
+    bare_ms=$(pacing "bare_$mode" cpu_ms_per_frame)
+    printf "  %-13s %6s %13.1f %13.1f %15s %15s %10s\n" "$mode" "${entry#*:}" "$fps" \
+      "$(pacing "bare_$mode" fps)" "${sketch_ms:+$(printf "%.2f" "$sketch_ms")}" \
+      "${bare_ms:+$(printf "%.2f" "$bare_ms")}" \
+      "$([ -n "$sketch_ms" ] && [ -n "$bare_ms" ] && ratio "$sketch_ms" "$bare_ms")"
   done
-  # One target: the ratio of a counter of the sketch's case to the same of a bare case.
-  pacing_target() {
-    local label=$1 counter=$2 sketch_case=$3 bare_case=$4 limit=$5
-    local sketch bare r
-    sketch=$(pacing "$sketch_case" "$counter")
-    bare=$(pacing "$bare_case" "$counter")
-    [ -n "$sketch" ] && [ -n "$bare" ] || return 0
-    r=$(ratio "$sketch" "$bare")
-    echo "$label = $r (limit $limit) $(verdict "$r" "$limit")"
-  }
-  pacing_target "target 3: static sketch cores / bare unpaced" cores sketchStatic bareUnpaced 0.35
-  fps=$(pacing sketchStatic fps)
-  if [ -n "$fps" ]; then
+  printf "  %-13s hidden: sketch %.3f cores, bare (unpaced) %.3f cores\n" none \
+    "$(pacing sketchHidden cores)" "$(pacing bareHidden cores)"
+  for entry in none:60:57:61 honoured:60:57:61 unadvertised:60:57:61 ignored:60:57:61 \
+    honoured75:75:71:78.75; do
+    IFS=: read -r mode hz low high <<<"$entry"
+    fps=$(pacing "sketch_$mode" fps)
+    [ -n "$fps" ] || continue
     fps=$(awk -v f="$fps" 'BEGIN { printf "%.1f", f }')
-    echo "target 3: static sketch frame rate = $fps per second (at least 50) $(at_least "$fps" 50)"
+    echo "target 3 ($mode, $hz Hz): sketch frame rate = $fps per second ($low to $high)" \
+      "$(within "$fps" "$low" "$high")"
+  done
+  for mode in none honoured unadvertised ignored honoured75; do
+    sketch_ms=$(pacing "sketch_$mode" cpu_ms_per_frame)
+    bare_ms=$(pacing "bare_$mode" cpu_ms_per_frame)
+    [ -n "$sketch_ms" ] && [ -n "$bare_ms" ] || continue
+    r=$(ratio "$sketch_ms" "$bare_ms")
+    echo "target 4 ($mode): sketch CPU-ms per frame / bare paced the same way = $r (limit 1.05)" \
+      "$(verdict "$r" 1.05)"
+  done
+  hidden=$(pacing sketchHidden cores)
+  bare_hidden=$(pacing bareHidden cores)
+  if [ -n "$hidden" ] && [ -n "$bare_hidden" ]; then
+    r=$(awk -v a="$hidden" -v b="$bare_hidden" 'BEGIN { printf "%.3f", a / b }')
+    echo "target 5: hidden sketch cores / bare hidden = $r (limit 0.01) $(verdict "$r" 0.01)"
   fi
-  pacing_target "target 4: sketch CPU-ms per frame / bare paced" cpu_ms_per_frame sketchStatic \
-    barePaced 1.05
-  pacing_target "target 5: hidden sketch cores / bare hidden" cores sketchHidden bareHidden 0.15
+fi
+
+latency_json=$build/latency_bench.json
+latency() { counter "$latency_json" "latency/$1/iterations:1/manual_time" "$2"; }
+base_median=$(latency barePaced median_ms)
+base_p99=$(latency barePaced p99_ms)
+if [ -n "$base_median" ]; then
+  echo
+  echo "from a motion to its stroke on screen under Xvfb (no swap control), 150 motions a run at"
+  echo "random moments, medians of $latency_repetitions runs; a refresh period is 16.67 ms:"
+  printf "  %-22s %10s %10s %10s %10s %14s %11s\n" program "median ms" "p99 ms" "median/T" \
+    "p99/T" "median/paced" "p99/paced"
+  for entry in "sketch:sketch" "bareUnpaced:bare, unpaced" "barePaced:bare, paced 60 Hz"; do
+    name=${entry%%:*}
+    m=$(latency "$name" median_ms)
+    [ -n "$m" ] || continue
+    p=$(latency "$name" p99_ms)
+    printf "  %-22s %10.1f %10.1f %10.2f %10.2f %14s %11s\n" "${entry#*:}" "$m" "$p" \
+      "$(latency "$name" median_periods)" "$(latency "$name" p99_periods)" \
+      "$(ratio "$m" "$base_median")" "$(ratio "$p" "$base_p99")"
+  done
+  m=$(latency sketch median_ms)
+  p=$(latency sketch p99_ms)
+  if [ -n "$m" ]; then
+    r=$(ratio "$m" "$base_median")
+    echo "target 6: sketch latency median / paced bare = $r (limit 0.50) $(verdict "$r" 0.50)"
+    m=$(awk -v v="$m" 'BEGIN { printf "%.1f", v }')
+    p=$(awk -v v="$p" 'BEGIN { printf "%.1f", v }')
+    echo "target 6: sketch latency median = $m ms (limit 16.7) $(verdict "$m" 16.7)"
+    echo "target 6: sketch latency p99 = $p ms (limit 27) $(verdict "$p" 27)"
+  fi
 fi
 exit 0

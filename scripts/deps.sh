@@ -12,7 +12,7 @@ run_packages=(
 )
 test_packages=(
   "${run_packages[@]}"
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libxtst-dev
   xdotool imagemagick desktop-file-utils
   x11-xkb-utils x11-xserver-utils tigervnc-standalone-server
   clang libclang-rt-14-dev clang-format git

@@ -1,0 +1,231 @@
+// From a motion to its stroke on screen, measured from outside on a real window of the
+// current X display. With a button held, the pointer is moved by XTest at random moments;
+// each motion's new segment is waited for at its middle pixel, read back from the window
+// with XGetImage, until it turns from the grey canvas to the stroke's colour. The points
+// follow a snake over fresh canvas, clear of the click counter's digits and of every earlier
+// stroke, so the pixel read can only change for this segment. The subjects are the sketch and
+// bare_frame (the same frame and strokes in a bare freeglut and cairo program), unpaced and
+// paced with ofFramePacer.
+#include "swap_count_file.h"
+#include "x11_harness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <signal.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int samplesPerRun = 150;
+constexpr double refreshPeriodMs = 1000.0 / 60.0;
+// The drag colour, white at alpha 100 over the grey 90: 90 + 165 * 100 / 255.
+constexpr int grey = 90;
+constexpr int strokeLow = 150;
+constexpr int strokeHigh = 160;
+constexpr double sampleDeadlineSeconds = 2.0;
+
+// The snake: rows of 20-pixel segments from x 200 to 1000, 12 pixels apart, above the
+// counter's digits (which start below y 290 in a 768-pixel-high window); each row is joined
+// to the next by a vertical segment at its end. A segment's middle is 10 pixels from its
+// ends and 6 or more from any other stroke; the strokes are 3 pixels wide.
+constexpr int left = 200;
+constexpr int right = 1000;
+constexpr int step = 20;
+constexpr int top = 30;
+constexpr int rowGap = 12;
+constexpr int rows = 21;
+
+struct Point {
+    int x;
+    int y;
+};
+
+// The n-th point of the snake (0 is where the button goes down).
+Point snakePoint(int n) {
+    const int perRow = (right - left) / step + 1;
+    const int row = n / perRow;
+    const int along = n % perRow;
+    const int x = row % 2 == 0 ? left + along * step : right - along * step;
+    return {x, top + row * rowGap};
+}
+constexpr int snakeLength = rows * ((right - left) / step + 1);
+
+void sleepFor(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The grey level (red channel) of one pixel of the window; -1 when it cannot be read.
+int pixelAt(Display* display, Window window, int x, int y) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return -1;
+    }
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return static_cast<int>((pixel >> 16) & 0xff);
+}
+
+// A program of the measured ones, ended with SIGTERM when the case is over.
+class Program {
+  public:
+    Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+        : child(arguments.front(), {arguments.begin() + 1, arguments.end()}, environment) {}
+    ~Program() {
+        if (child.running()) {
+            kill(child.pid(), SIGTERM);
+            child.waitForExit(5.0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool started() const { return child.pid() > 0; }
+    bool running() { return child.running(); }
+
+  private:
+    ChildProcess child;
+};
+
+// One connection held for the whole run, so that the X server never finds itself without
+// clients between two cases (it would reset).
+Display* keptDisplay() {
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
+bool waitForSwaps(const SwapCountFile& swaps, std::uint64_t beyond) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (swaps.swaps() <= beyond && Clock::now() < end) {
+        sleepFor(0.005);
+    }
+    return swaps.swaps() > beyond;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+void latency(benchmark::State& state, const std::vector<std::string>& arguments) {
+    Display* display = keptDisplay();
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (display == nullptr ||
+        !XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+        state.SkipWithError("no X display, or it has no XTest");
+        return;
+    }
+    // The same moments in each run, so that the subjects meet the same phases.
+    std::mt19937 random(20240611);
+    std::uniform_real_distribution<double> pause(0.0, 2.0 * refreshPeriodMs / 1000.0);
+    for (auto _ : state) {
+        XConnection x;
+        SwapCountFile swaps;
+        if (!x.connected() || !swaps.ready()) {
+            state.SkipWithError("no X connection or no swap count file");
+            break;
+        }
+        Program program(arguments, {"LD_PRELOAD=" SWAP_COUNTER_PATH, swaps.environmentEntry()});
+        const XWindow window = program.started() ? x.waitForNewWindow(10.0) : 0;
+        if (window == 0 ||
+            !runTool("xdotool windowmove --sync " + std::to_string(window) + " 0 0")) {
+            state.SkipWithError("the program showed no window");
+            break;
+        }
+        // The button goes down at the snake's start once frames come; the sketch then clears
+        // its canvas and counts, which a few frames later is on screen.
+        if (!waitForSwaps(swaps, 2)) {
+            state.SkipWithError("the program drew no frame");
+            break;
+        }
+        const Point start = snakePoint(0);
+        XTestFakeMotionEvent(display, DefaultScreen(display), start.x, start.y, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        if (!waitForSwaps(swaps, swaps.swaps() + 3)) {
+            state.SkipWithError("the program stopped drawing after the press");
+            break;
+        }
+
+        std::vector<double> ms;
+        ms.reserve(samplesPerRun);
+        std::string failure;
+        Point last = start;
+        for (int n = 1; n <= samplesPerRun && n < snakeLength && failure.empty(); ++n) {
+            const Point next = snakePoint(n);
+            const int midX = (last.x + next.x) / 2;
+            const int midY = (last.y + next.y) / 2;
+            if (pixelAt(display, window, midX, midY) != grey) {
+                failure = "the middle of a new segment was not fresh canvas";
+                break;
+            }
+            sleepFor(pause(random));
+            const auto sent = Clock::now();
+            XTestFakeMotionEvent(display, DefaultScreen(display), next.x, next.y, CurrentTime);
+            XFlush(display);
+            int seen = grey;
+            while ((seen = pixelAt(display, window, midX, midY)) == grey &&
+                   msSince(sent) < sampleDeadlineSeconds * 1e3) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            const double took = msSince(sent);
+            if (seen < strokeLow || seen > strokeHigh) {
+                failure = "a segment's middle became " + std::to_string(seen) +
+                          ", not the stroke's colour";
+                break;
+            }
+            ms.push_back(took);
+            last = next;
+        }
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        if (!failure.empty() || !program.running()) {
+            state.SkipWithError(failure.empty() ? "the program ended while measured"
+                                                : failure.c_str());
+            break;
+        }
+        double total = 0.0;
+        for (double m : ms) {
+            total += m;
+        }
+        state.SetIterationTime(total / 1e3);
+        const double median = percentile(ms, 0.5);
+        const double p99 = percentile(ms, 0.99);
+        state.counters["median_ms"] = median;
+        state.counters["p99_ms"] = p99;
+        state.counters["median_periods"] = median / refreshPeriodMs;
+        state.counters["p99_periods"] = p99 / refreshPeriodMs;
+        state.counters["samples"] = static_cast<double>(ms.size());
+    }
+}
+
+} // namespace
+
+#define LATENCY_CASE(name, ...)                                                                    \
+    BENCHMARK_CAPTURE(latency, name, std::vector<std::string>{__VA_ARGS__})                        \
+        ->UseManualTime()                                                                          \
+        ->Iterations(1)                                                                            \
+        ->Unit(benchmark::kMillisecond)
+
+LATENCY_CASE(sketch, SKETCH_PATH);
+LATENCY_CASE(bareUnpaced, BARE_FRAME_PATH, "unpaced");
+LATENCY_CASE(barePaced, BARE_FRAME_PATH, "paced");
+
+BENCHMARK_MAIN();
