@@ -54,6 +54,14 @@ bool sizeAtStake = false;
 // The server is grabbed on the driver's connection for the frame's size check.
 bool grabbed = false;
 
+// The driver renders in the program and sizes its buffers by asking the server.
+bool softwareDriver() {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr ||
+                                   std::strstr(renderer, "softpipe") != nullptr ||
+                                   std::strstr(renderer, "Software Rasterizer") != nullptr);
+}
+
 void noteSize(int w, int h) {
     if ((maxDrawWidth > 0 && w > maxDrawWidth) || (maxDrawHeight > 0 && h > maxDrawHeight)) {
         sizeAtStake = true;
@@ -349,6 +357,7 @@ void limitWindowSize() {
     }
     maxDrawWidth = dims[0];
     maxDrawHeight = dims[1];
+    sizeAtStake = softwareDriver();
     XSizeHints* hints = XAllocSizeHints();
     if (hints == nullptr) {
         return;
@@ -539,10 +548,12 @@ void ofAppGlutWindow::getLargestSizeSinceAsked(int& w, int& h) {
 }
 
 void ofAppGlutWindow::holdSize(bool held) {
-    // Only once something has made the window too large to draw: then the driver, which asks
-    // the server for the size a moment after the kit, might see it between the two and be
-    // left with buffers it could not make. The grab is on the driver's own connection, whose
-    // requests the server still serves; other clients wait for the moment it lasts.
+    // A software driver keeps the window's buffers in the program and asks the server for
+    // the window's size at the frame's first drawing, a moment after the kit did: a resize by
+    // another client in between could leave it with buffers it could not make, and a swap
+    // of them aborts. Other drivers are held too once something has made the window too
+    // large to draw. The grab is on the driver's own connection, whose requests the server
+    // still serves; other clients wait for the moment it lasts.
     Display* display = glXGetCurrentDisplay();
     if (held && sizeAtStake && !windowGone) {
         XGrabServer(display);
