@@ -322,6 +322,17 @@ struct TextureCase {
     int h;
 };
 
+// The case's name, as in the test's name: "Rectangle37x23", "PowerOfTwo80x60".
+std::string nameOf(const TextureCase& c) {
+    return std::string(c.rectangle ? "Rectangle" : "PowerOfTwo") + std::to_string(c.w) + "x" +
+           std::to_string(c.h);
+}
+
+// GoogleTest prints a parameter it cannot print as its bytes, padding included.
+void PrintTo(const TextureCase& c, std::ostream* os) {
+    *os << nameOf(c);
+}
+
 class KitTexture : public ::testing::TestWithParam<TextureCase> {
   protected:
     void SetUp() override {
@@ -395,11 +406,7 @@ INSTANTIATE_TEST_SUITE_P(RectangleAndPowerOfTwo, KitTexture,
                          ::testing::Values(TextureCase{true, 37, 23}, TextureCase{false, 37, 23},
                                            TextureCase{true, 64, 32}, TextureCase{false, 64, 32},
                                            TextureCase{false, 80, 60}),
-                         [](const auto& info) {
-                             return std::string(info.param.rectangle ? "Rectangle" : "PowerOfTwo") +
-                                    std::to_string(info.param.w) + "x" +
-                                    std::to_string(info.param.h);
-                         });
+                         [](const auto& info) { return nameOf(info.param); });
 
 TEST(KitColour, SetColorScalesAndClampsIntoTheHostAndGlColour) {
     ofAppEglWindow window;
@@ -494,7 +501,7 @@ const ChildCase escEndsTheKit("kit-esc", [](const std::vector<std::string>&) {
 TEST(KitExit, EscDeliversTheKeyThenEndsWithStatusZeroAndSilence) {
     ChildProcess child = escEndsTheKit.start();
     ASSERT_GT(child.pid(), 0);
-    EXPECT_EQ(child.waitForExit(60.0), 0);
+    EXPECT_EQ(child.waitForExit(60.0), 0) << child.describeExit() << "\n" << child.stderrText();
     EXPECT_EQ(child.stderrText(),
               "keyPressed 113\nkeyPressed " + std::to_string(OF_KEY_ESC) + "\nexit\ndestroyed\n");
     EXPECT_EQ(child.stdoutText(), "");
