@@ -2,11 +2,13 @@
 // events to ofCore.
 #include "ofAppGlutWindow.h"
 
+#include "ofAppIcon.h"
 #include "ofConstants.h"
 #include "ofCore.h"
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -182,6 +185,12 @@ void nameWindowClass(const char* programName) {
     hint.res_class = name.data();
     // freeglut has already mapped the window; desktops take a class set afterwards too.
     XSetClassHint(glXGetCurrentDisplay(), glXGetCurrentDrawable(), &hint);
+    // The desktop entry's icon as pixels, for task bars and switchers that take the window's.
+    const std::vector<unsigned long> icon = ofAppIconProperty();
+    XChangeProperty(glXGetCurrentDisplay(), glXGetCurrentDrawable(),
+                    XInternAtom(glXGetCurrentDisplay(), "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
+                    static_cast<int>(icon.size()));
     XFlush(glXGetCurrentDisplay());
 }
 

@@ -13,7 +13,7 @@ run_packages=(
 test_packages=(
   "${run_packages[@]}"
   libgtest-dev libbenchmark-dev
-  xdotool imagemagick desktop-file-utils
+  xdotool imagemagick desktop-file-utils librsvg2-bin
   clang libclang-rt-14-dev clang-format git
 )
 
