@@ -178,6 +178,10 @@ bool hasGlxExtension(Display* display, int screen, const char* name) {
 }
 
 // A taskbar or dock names a window by its class; the title stays empty.
+// The window's icon, painted as the program starts: painted once the window is mapped, it
+// would hold back the first frame.
+const std::vector<unsigned long> iconProperty = ofAppIconProperty();
+
 void nameWindowClass(const char* programName) {
     XClassHint hint;
     std::string name = programName;
@@ -186,11 +190,10 @@ void nameWindowClass(const char* programName) {
     // freeglut has already mapped the window; desktops take a class set afterwards too.
     XSetClassHint(glXGetCurrentDisplay(), glXGetCurrentDrawable(), &hint);
     // The desktop entry's icon as pixels, for task bars and switchers that take the window's.
-    const std::vector<unsigned long> icon = ofAppIconProperty();
     XChangeProperty(glXGetCurrentDisplay(), glXGetCurrentDrawable(),
                     XInternAtom(glXGetCurrentDisplay(), "_NET_WM_ICON", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
-                    static_cast<int>(icon.size()));
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(iconProperty.data()),
+                    static_cast<int>(iconProperty.size()));
     XFlush(glXGetCurrentDisplay());
 }
 
