@@ -2,6 +2,7 @@
 // events to ofCore.
 #include "ofAppGlutWindow.h"
 
+#include "ofAppIcon.h"
 #include "ofConstants.h"
 #include "ofCore.h"
 #include "ofUtils.h"
@@ -9,6 +10,7 @@
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 #include <GL/glx.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
@@ -372,6 +374,10 @@ void limitWindowSize() {
 }
 
 // A taskbar or dock names a window by its class; the title stays empty.
+// The window's icon, painted as the program starts: painted once the window is mapped, it
+// would hold back the first frame.
+const std::vector<unsigned long> iconProperty = ofAppIconProperty();
+
 void nameWindowClass(const char* programName) {
     XClassHint hint;
     std::string name = programName;
@@ -379,6 +385,11 @@ void nameWindowClass(const char* programName) {
     hint.res_class = name.data();
     // freeglut has already mapped the window; desktops take a class set afterwards too.
     XSetClassHint(glXGetCurrentDisplay(), glXGetCurrentDrawable(), &hint);
+    // The desktop entry's icon as pixels, for task bars and switchers that take the window's.
+    XChangeProperty(glXGetCurrentDisplay(), glXGetCurrentDrawable(),
+                    XInternAtom(glXGetCurrentDisplay(), "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(iconProperty.data()),
+                    static_cast<int>(iconProperty.size()));
     XFlush(glXGetCurrentDisplay());
 }
 

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and checks what a desktop expects to find there:
-# the program in bin/, runnable, and a launcher entry that desktop-file-validate accepts
-# and that names that program and the window's class. Usage: check-install.sh BUILD_DIR
+# the program in bin/, runnable, a launcher entry that desktop-file-validate accepts and that
+# names that program, the window's class and the icon, and the icon in the hicolor theme,
+# which renders as drawn. Usage: check-install.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
-entry_source=$(dirname "$(readlink -f "$0")")/../data/cairo-sketch.desktop
+data=$(dirname "$(readlink -f "$0")")/../data
+entry_source=$data/cairo-sketch.desktop
+icon_source=$data/cairo-sketch.svg
 command -v desktop-file-validate >/dev/null 2>&1 ||
   { echo "desktop-file-validate is not installed (Debian: desktop-file-utils)" >&2; exit 1; }
+command -v rsvg-convert >/dev/null 2>&1 ||
+  { echo "rsvg-convert is not installed (Debian: librsvg2-bin)" >&2; exit 1; }
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -19,11 +24,13 @@ fi
 fail() { echo "$*" >&2; exit 1; }
 program=$prefix/bin/cairo-sketch
 entry=$prefix/share/applications/cairo-sketch.desktop
+icon=$prefix/share/icons/hicolor/scalable/apps/cairo-sketch.svg
 
-# Exactly these two files: anything else (a test program, a static library) is a mistake.
+# Exactly these files: anything else (a test program, a static library) is a mistake.
 installed=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
-[ "$installed" = "./bin/cairo-sketch ./share/applications/cairo-sketch.desktop " ] ||
-  fail "installed files: $installed"
+expected="./bin/cairo-sketch ./share/applications/cairo-sketch.desktop"
+expected+=" ./share/icons/hicolor/scalable/apps/cairo-sketch.svg "
+[ "$installed" = "$expected" ] || fail "installed files: $installed"
 
 { [ -f "$program" ] && [ -x "$program" ]; } || fail "$program is not an executable file"
 # The installed copy really runs: with no display it says so on standard error, in one
@@ -45,4 +52,15 @@ value() { sed -n "s/^$1=//p" "$entry"; }
 [ "$(value Type)" = Application ] || fail "Type is '$(value Type)'"
 [ "$(value StartupWMClass)" = cairo-sketch ] ||
   fail "StartupWMClass is '$(value StartupWMClass)', not the window's class cairo-sketch"
+# A theme name, looked up in the icon themes, not a path.
+[ "$(value Icon)" = cairo-sketch ] || fail "Icon is '$(value Icon)', not the installed cairo-sketch"
+
+cmp -s "$icon" "$icon_source" || fail "$icon is not data/cairo-sketch.svg"
+# Rendered at 64 pixels, one per unit of its drawing: a transparent corner, the grey canvas
+# and the white digit where the window's icon has them (tests/kit_test.cpp, KitIcon).
+pixels=$(rsvg-convert -w 64 -h 64 "$icon" |
+  convert png:- -format '%[pixel:p{0,0}] %[pixel:p{10,14}] %[pixel:p{23,30}]' info:) ||
+  fail "$icon does not render"
+[ "$pixels" = "srgba(0,0,0,0) srgba(90,90,90,1) srgba(255,255,255,1)" ] ||
+  fail "$icon rendered at 64 pixels shows $pixels at a corner, on the canvas and on the digit"
 echo "installed and checked: $installed"

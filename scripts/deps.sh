@@ -13,7 +13,7 @@ run_packages=(
 test_packages=(
   "${run_packages[@]}"
   libgtest-dev libbenchmark-dev libxtst-dev
-  xdotool imagemagick desktop-file-utils
+  xdotool imagemagick desktop-file-utils librsvg2-bin
   x11-xkb-utils x11-xserver-utils tigervnc-standalone-server
   clang libclang-rt-14-dev clang-format git
 )

@@ -37,19 +37,38 @@ void testApp::setup() {
     canvas.drawString(ofToString(clickCount), counterX, counterY(), counterSize);
     canvas.setLineWidth(strokeWidth);
 
-    canvasTexture.allocate(ofGetWidth(), ofGetHeight(), GL_RGBA);
-    canvasTexture.loadData(canvas.getPixels(), ofGetWidth(), ofGetHeight(), GL_RGBA);
+    // Without a canvas (its failure is logged) there is nothing to show; without a texture
+    // (the texture logs why) the window shows the background until a growth gets one.
+    if (canvas.getPixels() != nullptr &&
+        canvasTexture.allocate(ofGetWidth(), ofGetHeight(), GL_RGBA)) {
+        canvasTexture.loadData(canvas.getPixels(), ofGetWidth(), ofGetHeight(), GL_RGBA);
+    }
 }
 
 void testApp::update() {
     growToWindow();
     // At the canvas's own size: a smaller window shows its top-left.
-    canvasTexture.loadData(canvas.getPixels(), canvas.getWidth(), canvas.getHeight(), GL_RGBA);
+    if (textureHoldsCanvas()) {
+        canvasTexture.loadData(canvas.getPixels(), canvas.getWidth(), canvas.getHeight(), GL_RGBA);
+    }
+}
+
+bool testApp::textureHoldsCanvas() const {
+    return canvas.getWidth() > 0 && canvasTexture.getAllocatedWidth() >= canvas.getWidth() &&
+           canvasTexture.getAllocatedHeight() >= canvas.getHeight();
 }
 
 void testApp::growToWindow() {
     const int canvasWidth = canvas.getWidth();
     const int canvasHeight = canvas.getHeight();
+    // What the texture and cairo can hold is a hard limit: the canvas grows up to it, and
+    // says once why it stops there.
+    const int largest = std::min(ofTexture::getMaxSize(), ofxCairo::maxSide);
+    // A canvas that never began, or one begun in a window larger than any texture, can never
+    // be shown: growing it would only log more.
+    if (canvasWidth == 0 || canvasWidth > largest || canvasHeight > largest) {
+        return;
+    }
     if (ofGetWidth() <= canvasWidth && ofGetHeight() <= canvasHeight) {
         return;
     }
@@ -70,9 +89,6 @@ void testApp::growToWindow() {
     requestedWidth = w;
     requestedHeight = h;
 
-    // What the texture and cairo can hold is a hard limit: the canvas grows up to it, and
-    // says once why it stops there.
-    const int largest = std::min(ofTexture::getMaxSize(), ofxCairo::maxSide);
     const int grownWidth = std::max(canvasWidth, std::min(w, largest));
     const int grownHeight = std::max(canvasHeight, std::min(h, largest));
     if (grownWidth != canvasWidth || grownHeight != canvasHeight) {

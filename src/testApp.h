@@ -33,6 +33,8 @@ class testApp : public ofBaseApp {
   private:
     // Grows canvas and texture to cover the window, within the limits.
     void growToWindow();
+    // Whether the texture has room for the whole canvas, which only then is uploaded.
+    bool textureHoldsCanvas() const;
 
     ofxCairo canvas;
     ofTexture canvasTexture;

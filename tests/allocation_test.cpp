@@ -28,6 +28,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,11 +75,24 @@ struct Tally {
     Site sites[maxSites];
 };
 
-std::atomic<bool> counting{false};
+// Set only while counting is false and no hook is inside (see below), and published to the
+// hooks of every thread by the store that sets counting.
 Tally* tally = nullptr;
 const void* executableBase = nullptr;
 std::thread::id mainThread;
+std::atomic<bool> counting{false};
+// Hooks past their look at counting that may still use the tally. Both are sequentially
+// consistent: a hook either sees counting cleared or is seen here by stopCounting(), which
+// waits for it, so that nothing writes to the tally once counting has stopped.
+std::atomic<int> hooksInside{0};
 thread_local bool insideHook = false;
+
+void stopCounting() {
+    counting = false;
+    while (hooksInside.load() != 0) {
+        std::this_thread::yield();
+    }
+}
 
 bool isRuntime(const char* path) {
     const char* name = std::strrchr(path, '/');
@@ -93,7 +107,12 @@ bool isRuntime(const char* path) {
 
 // Allocates nothing: backtrace and dladdr were warmed up before counting started.
 __attribute__((noinline)) void noteAllocation() {
-    if (!counting.load(std::memory_order_relaxed) || insideHook) {
+    if (insideHook) {
+        return;
+    }
+    ++hooksInside;
+    if (!counting.load()) {
+        --hooksInside;
         return;
     }
     insideHook = true;
@@ -125,19 +144,21 @@ __attribute__((noinline)) void noteAllocation() {
     site.mainThread = std::this_thread::get_id() == mainThread;
     site.count = 1;
 
+    // Only counts: stopCounting() orders them before every read.
+    constexpr auto relaxed = std::memory_order_relaxed;
     switch (site.origin) {
     case Origin::ours:
-        tally->ours++;
+        tally->ours.fetch_add(1, relaxed);
         break;
     case Origin::library:
-        tally->library++;
+        tally->library.fetch_add(1, relaxed);
         break;
     case Origin::unknown:
-        tally->unknown++;
+        tally->unknown.fetch_add(1, relaxed);
         break;
     }
     if (!site.mainThread) {
-        tally->otherThreads++;
+        tally->otherThreads.fetch_add(1, relaxed);
     }
     {
         std::lock_guard<std::mutex> lock(tally->sitesLock);
@@ -153,10 +174,11 @@ __attribute__((noinline)) void noteAllocation() {
         if (!known && tally->siteCount < maxSites) {
             tally->sites[tally->siteCount++] = site;
         } else if (!known) {
-            tally->unrecordedSites++;
+            tally->unrecordedSites.fetch_add(1, relaxed);
         }
     }
     insideHook = false;
+    --hooksInside;
 }
 
 } // namespace
@@ -229,10 +251,18 @@ class AllocationCount {
   public:
     AllocationCount() {
         static Tally storage;
+        // No hook of an earlier count may still be writing while the tally is reset.
+        stopCounting();
         // Reset field by field: the tally holds a mutex and atomics, which do not copy.
-        storage.ours = storage.library = storage.unknown = 0;
-        storage.otherThreads = storage.unrecordedSites = 0;
-        storage.siteCount = 0;
+        constexpr auto relaxed = std::memory_order_relaxed;
+        for (std::atomic<long>* n : {&storage.ours, &storage.library, &storage.unknown,
+                                     &storage.otherThreads, &storage.unrecordedSites}) {
+            n->store(0, relaxed);
+        }
+        {
+            std::lock_guard<std::mutex> lock(storage.sitesLock);
+            storage.siteCount = 0;
+        }
         tally = &storage;
         Dl_info self{};
         dladdr(reinterpret_cast<void*>(&noteAllocation), &self);
@@ -247,16 +277,18 @@ class AllocationCount {
     AllocationCount(const AllocationCount&) = delete;
     AllocationCount& operator=(const AllocationCount&) = delete;
 
-    void stop() { counting = false; }
+    void stop() { stopCounting(); }
 
-    long ours() const { return tally->ours; }
-    long library() const { return tally->library; }
-    long unknown() const { return tally->unknown; }
-    long otherThreads() const { return tally->otherThreads; }
+    // Read once stopped.
+    long ours() const { return tally->ours.load(std::memory_order_relaxed); }
+    long library() const { return tally->library.load(std::memory_order_relaxed); }
+    long unknown() const { return tally->unknown.load(std::memory_order_relaxed); }
+    long otherThreads() const { return tally->otherThreads.load(std::memory_order_relaxed); }
     long total() const { return ours() + library() + unknown(); }
 
     // Every site with its stack down to the caller of ours, for the test's output.
     std::string report() const {
+        std::lock_guard<std::mutex> lock(tally->sitesLock);
         std::string text;
         for (int i = 0; i < tally->siteCount; ++i) {
             const Site& s = tally->sites[i];
@@ -292,8 +324,9 @@ class AllocationCount {
                 repeats = 0;
             }
         }
-        if (tally->unrecordedSites > 0) {
-            text += std::to_string(tally->unrecordedSites) + " more allocations at other sites\n";
+        const long unrecorded = tally->unrecordedSites.load(std::memory_order_relaxed);
+        if (unrecorded > 0) {
+            text += std::to_string(unrecorded) + " more allocations at other sites\n";
         }
         return text;
     }

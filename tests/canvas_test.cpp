@@ -2,6 +2,7 @@
 #include "captured_stdout.h"
 #include "child_case.h"
 #include "gl_checks.h"
+#include "heap_exhaustion.h"
 #include "ofAppEglWindow.h"
 #include "ofAppRunner.h"
 #include "ofGraphics.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -722,11 +724,14 @@ TEST_F(Canvas, RefusedGrowthLeavesCanvasAndPictureAsTheyWere) {
     EXPECT_EQ(fresh.getWidth(), 0);
 }
 
-// With its address space capped at what it uses plus the spare MiB of the one argument, a
+// Each buffer of a 16384 x 16384 canvas.
+constexpr size_t gibibyteBuffer = size_t{4} * 16384 * 16384;
+
+// With its address space capped at what it uses plus the spare bytes of the one argument, a
 // canvas asks for two 1 GiB buffers. Status 0 when it is left fresh and kept no buffer.
 const ChildCase beginUnderAddressCap(
     "canvas-begin-under-address-cap", [](const std::vector<std::string>& arguments) {
-        if (arguments.size() != 1 || !limitAddressSpace(std::stoul(arguments[0]) << 20)) {
+        if (arguments.size() != 1 || !limitAddressSpace(std::stoull(arguments[0]))) {
             return 2;
         }
         ofxCairo canvas;
@@ -743,18 +748,20 @@ const ChildCase beginUnderAddressCap(
         return fresh && mappedAfter == mappedBefore ? 0 : 1;
     });
 
-// Runs the child case in a process whose address space is capped: with 256 MiB to spare
-// neither 1 GiB buffer can be had, with 1.5 GiB only the first, which must then be given back.
-// Either way the one line says so.
+// Runs the child case in a process whose address space is capped: with half a buffer to
+// spare neither 1 GiB buffer can be had, with one and a half only the first, which must then be
+// given back. Either way the one line says so. The halves are the margin either way for what
+// else the process maps meanwhile, so the caps follow the buffers' size, not this machine's
+// libraries.
 void expectRefusedUnderAddressCaps(const ChildCase& childCase) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
 #endif
-    for (size_t spareMiB : {size_t{256}, size_t{1536}}) {
-        SCOPED_TRACE(std::to_string(spareMiB) + " MiB to spare");
-        ChildProcess child = childCase.start({std::to_string(spareMiB)});
+    for (size_t spare : {gibibyteBuffer / 2, gibibyteBuffer + gibibyteBuffer / 2}) {
+        SCOPED_TRACE(std::to_string(spare >> 20) + " MiB to spare");
+        ChildProcess child = childCase.start({std::to_string(spare)});
         ASSERT_GT(child.pid(), 0);
-        EXPECT_EQ(child.waitForExit(60.0), 0) << child.stderrText();
+        EXPECT_EQ(child.waitForExit(60.0), 0) << child.describeExit() << "\n" << child.stderrText();
         EXPECT_EQ(child.stdoutText(),
                   "OF_ERROR: canvas size 16384 x 16384 refused: could not allocate two buffers "
                   "of 1073741824 bytes\n");
@@ -783,7 +790,7 @@ const ChildCase growUnderAddressCap(
         canvas.line(0, 0, 1024, 768);
         unsigned char* before = canvas.getPixels();
         const std::vector<unsigned char> picture(before, before + 1024 * 768 * 4);
-        if (!limitAddressSpace(std::stoul(arguments[0]) << 20)) {
+        if (!limitAddressSpace(std::stoull(arguments[0]))) {
             return 2;
         }
         const size_t mappedBefore = mallinfo2().hblkhd;
@@ -805,6 +812,64 @@ const ChildCase growUnderAddressCap(
 
 TEST(CanvasMemory, FailedGrowthIsLoggedAndKeepsCanvasAndPicture) {
     expectRefusedUnderAddressCaps(growUnderAddressCap);
+}
+
+// A canvas whose two buffers can be had but not cairo's own small objects: the room for the
+// buffers is set aside, everything else malloc could give is taken, then the room is given
+// back and the canvas begins. Status 0 when that begin leaves the canvas fresh and keeps no
+// buffer, and a begin once memory is back paints every pixel with the background.
+const ChildCase
+    beginWhenCairoFails("canvas-begin-when-cairo-fails", [](const std::vector<std::string>&) {
+        constexpr int side = 256;
+        constexpr size_t bytes = size_t{4} * side * side;
+        // A fixed threshold: a freed buffer would otherwise raise it past the buffers' size,
+        // and they would come from the heap, which has no room left.
+        if (mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 1) {
+            return 2;
+        }
+        ofBackground(kGrey, kGrey, kGrey);
+        ofxCairo canvas;
+        void* room[2] = {std::malloc(bytes), std::malloc(bytes)};
+        if (room[0] == nullptr || room[1] == nullptr || !limitAddressSpace(0)) {
+            return 2;
+        }
+        bool fresh = false;
+        bool kept = false;
+        {
+            HeapExhaustion exhaustion;
+            std::free(room[0]);
+            std::free(room[1]);
+            const size_t mappedBefore = mallinfo2().hblkhd;
+            canvas.begin(side, side);
+            kept = mallinfo2().hblkhd != mappedBefore;
+            fresh = canvas.getPixels() == nullptr && canvas.getWidth() == 0 &&
+                    canvas.getHeight() == 0 && canvas.getStride() == 0;
+            canvas.setColor(255, 0, 0, 255);
+            canvas.line(0, 0, side, side);
+            canvas.drawString("1", 10, 100, 80);
+            canvas.background();
+            fresh = fresh && canvas.getPixels() == nullptr;
+        }
+        if (!liftAddressSpaceLimit()) {
+            return 2;
+        }
+        canvas.begin(side, side);
+        const unsigned char* px = canvas.getPixels();
+        const std::vector<unsigned char> grey = solidImage(side, side, kGrey, kGrey, kGrey);
+        const bool painted = px != nullptr && std::equal(grey.begin(), grey.end(), px);
+        std::fprintf(stderr, "%s%s%s", fresh ? "" : "canvas not fresh\n",
+                     kept ? "kept a buffer\n" : "", painted ? "" : "not painted afterwards\n");
+        return fresh && !kept && painted ? 0 : 1;
+    });
+
+TEST(CanvasMemory, CairoFailingAtBeginIsLoggedAndLeavesTheCanvasFresh) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
+#endif
+    ChildProcess child = beginWhenCairoFails.start();
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(child.waitForExit(60.0), 0) << child.describeExit() << "\n" << child.stderrText();
+    EXPECT_EQ(child.stdoutText(), "OF_ERROR: canvas size 256 x 256 refused: out of memory\n");
 }
 
 } // namespace

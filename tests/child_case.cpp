@@ -22,14 +22,14 @@ std::map<std::string, ChildCase::Body>& registry() {
     return cases;
 }
 
+} // namespace
+
 size_t addressSpaceInUse() {
     std::ifstream statm("/proc/self/statm");
     size_t pages = 0;
     statm >> pages;
     return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
-
-} // namespace
 
 ChildCase::ChildCase(const char* name, Body body) : name(name) {
     if (!registry().emplace(name, body).second) {

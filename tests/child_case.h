@@ -29,6 +29,8 @@ class ChildCase {
 // For the tests' main: the exit status of the case the command line names, if it names one.
 std::optional<int> runChildCaseIfAsked(int argc, char** argv);
 
+// The address space this process maps now, as its limit counts it.
+size_t addressSpaceInUse();
 // Caps this process's address space at what it maps now plus spareBytes, for the rest of its
 // life: meant for a child case. False when the limit could not be set.
 bool limitAddressSpace(size_t spareBytes);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <string.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -111,6 +112,7 @@ int ChildProcess::waitForExit(double seconds) {
         const pid_t done = waitpid(id, &status, WNOHANG);
         if (done == id) {
             reaped = true;
+            waitStatus = status;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
         }
         nap();
@@ -118,7 +120,34 @@ int ChildProcess::waitForExit(double seconds) {
     kill(id, SIGKILL);
     waitpid(id, nullptr, 0);
     reaped = true;
+    timedOut = true;
     return -1;
+}
+
+std::string ChildProcess::describeExit() const {
+    if (id <= 0) {
+        return "not started";
+    }
+    if (timedOut) {
+        return "did not end in time and was killed";
+    }
+    if (!reaped) {
+        return "not waited for";
+    }
+    if (WIFEXITED(waitStatus)) {
+        return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+    }
+    if (WIFSIGNALED(waitStatus)) {
+        const int signal = WTERMSIG(waitStatus);
+        const char* abbreviation = sigabbrev_np(signal);
+        const char* description = sigdescr_np(signal);
+        return "killed by " +
+               (abbreviation != nullptr ? "SIG" + std::string(abbreviation)
+                                        : "signal " + std::to_string(signal)) +
+               (description != nullptr ? " (" + std::string(description) + ")" : "") +
+               (WCOREDUMP(waitStatus) ? ", core dumped" : "");
+    }
+    return "ended with wait status " + std::to_string(waitStatus);
 }
 
 bool ChildProcess::running() {
@@ -128,6 +157,7 @@ bool ChildProcess::running() {
     int status = 0;
     if (waitpid(id, &status, WNOHANG) == id) {
         reaped = true;
+        waitStatus = status;
         return false;
     }
     return true;

@@ -23,8 +23,11 @@ class ChildProcess {
     // -1 when it could not be started.
     pid_t pid() const { return id; }
     // Exit status, or -1 when it did not end in time (it is then killed), -2 when it was
-    // killed by a signal.
+    // killed by a signal; describeExit() then names the signal.
     int waitForExit(double seconds);
+    // How it ended, for failure messages: "exited with status 1", "killed by SIGPIPE
+    // (Broken pipe)", "did not end in time and was killed", "not waited for", ...
+    std::string describeExit() const;
     bool running();
     std::string stdoutText() const;
     std::string stderrText() const;
@@ -34,6 +37,9 @@ class ChildProcess {
   private:
     pid_t id = -1;
     bool reaped = false;
+    // The wait status of the ending waitForExit saw, when it saw one.
+    int waitStatus = 0;
+    bool timedOut = false;
     std::string outPath;
     std::string errPath;
 };

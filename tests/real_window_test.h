@@ -32,7 +32,8 @@ class RealWindowTest : public ::testing::Test {
 
     // The program ended with status 0, printed nothing, and said this on standard error.
     void expectCleanExit(const std::string& expectedStderr) {
-        EXPECT_EQ(program->waitForExit(10.0), 0);
+        EXPECT_EQ(program->waitForExit(10.0), 0) << program->describeExit() << "\n"
+                                                 << program->stderrText();
         EXPECT_EQ(program->stdoutText(), "");
         EXPECT_EQ(program->stderrText(), expectedStderr);
     }

@@ -2,6 +2,7 @@
 // with the same session replayed on plain cairo.
 #include "captured_stdout.h"
 #include "child_case.h"
+#include "heap_exhaustion.h"
 #include "ofAppEglWindow.h"
 #include "ofAppRunner.h"
 #include "ofTexture.h"
@@ -17,6 +18,9 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <malloc.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -253,11 +257,21 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SketchResizeTest, ::testing::ValuesIn(resizeCase
                              return name;
                          });
 
+// The kind of texture a growth test runs on.
+struct TextureKind {
+    const char* name;
+    bool powerOfTwo;
+};
+
+void PrintTo(const TextureKind& kind, std::ostream* os) {
+    *os << kind.name;
+}
+
 // Each test runs once on rectangle and once on power-of-two textures.
-class SketchGrowthTest : public SketchTest, public ::testing::WithParamInterface<bool> {
+class SketchGrowthTest : public SketchTest, public ::testing::WithParamInterface<TextureKind> {
   protected:
     void SetUp() override {
-        if (GetParam()) {
+        if (GetParam().powerOfTwo) {
             ofDisableArbTex();
         }
         SketchTest::SetUp();
@@ -337,7 +351,8 @@ TEST_P(SketchGrowthTest, ScreenSizeLimitsTheGrowthSilently) {
 TEST_P(SketchGrowthTest, TextureLimitStopsTheGrowthWithOneErrorLinePerSize) {
     const int largest = ofTexture::getMaxSize();
     GLint glLimit = 0;
-    glGetIntegerv(GetParam() ? GL_MAX_TEXTURE_SIZE : GL_MAX_RECTANGLE_TEXTURE_SIZE, &glLimit);
+    glGetIntegerv(GetParam().powerOfTwo ? GL_MAX_TEXTURE_SIZE : GL_MAX_RECTANGLE_TEXTURE_SIZE,
+                  &glLimit);
     ASSERT_GT(largest, 0);
     EXPECT_LE(largest, glLimit);
     EXPECT_GT(2 * largest, glLimit);
@@ -392,19 +407,30 @@ TEST_P(SketchGrowthTest, TextureLimitStopsTheGrowthWithOneErrorLinePerSize) {
     EXPECT_TRUE(frameMatches("grown-in-height-at-limit"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Textures, SketchGrowthTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "powerOfTwo" : "rectangle";
+INSTANTIATE_TEST_SUITE_P(Textures, SketchGrowthTest,
+                         ::testing::Values(TextureKind{"rectangle", false},
+                                           TextureKind{"powerOfTwo", true}),
+                         [](const ::testing::TestParamInfo<TextureKind>& info) {
+                             return std::string(info.param.name);
                          });
 
+// The growth the memory tests make fail: a canvas of 1024 x 768 to 8000 x 768, whose texture
+// and two canvas buffers each take this much.
+constexpr int grownWidth = 8000;
+constexpr size_t grownBytes = size_t{4} * grownWidth * canvasHeight;
+
 // The sketch in a window of 8000 x 100 whose canvas is held back for one frame, then its
-// address space capped at what it uses plus the spare MiB of the one argument, and the canvas
-// let grow. The growth fails: the window must show the picture as it was, a drag beyond the
+// address space capped at what it uses plus a margin, and the canvas let grow. With the one
+// argument "texture", the margin is half of what a texture of the new size was measured to
+// take: it cannot be had. With "canvas", it is that texture and half a canvas buffer: the
+// texture can be had, the canvas's buffers cannot. Halves either way, for what else the
+// process maps meanwhile; measured, not fixed, since the driver's share moves with its
+// releases. The growth fails: the window must show the picture as it was, a drag beyond the
 // old edge cut there; once the cap is lifted, the next new size must grow. Status 0 when both
 // pictures are as expected.
 const ChildCase sketchGrowthUnderAddressCap(
     "sketch-growth-under-address-cap", [](const std::vector<std::string>& arguments) {
-        if (arguments.size() != 1) {
+        if (arguments.size() != 1 || (arguments[0] != "texture" && arguments[0] != "canvas")) {
             return 2;
         }
         ofAppEglWindow window;
@@ -420,29 +446,42 @@ const ChildCase sketchGrowthUnderAddressCap(
         // A screen no larger than the canvas holds the growth back for one frame, so that the
         // wide window's own memory is taken before the cap.
         window.setScreenSize(canvasWidth, canvasHeight);
-        window.resize(8000, 100);
+        window.resize(grownWidth, 100);
         window.step();
-        if (!limitAddressSpace(std::stoul(arguments[0]) << 20)) {
+        size_t textureCost = 0;
+        {
+            ofTexture probe;
+            const size_t before = addressSpaceInUse();
+            if (!probe.allocate(grownWidth, canvasHeight, GL_RGBA)) {
+                return 2;
+            }
+            textureCost = addressSpaceInUse() - before;
+        }
+        const size_t spare =
+            arguments[0] == "texture" ? textureCost / 2 : textureCost + grownBytes / 2;
+        std::fprintf(stderr, "texture of %d x %d: %zu bytes; %zu bytes to spare\n", grownWidth,
+                     canvasHeight, textureCost, spare);
+        if (!limitAddressSpace(spare)) {
             return 2;
         }
         window.setScreenSize(0, 0);
         window.step(4);
         window.dragMouse(7000, 50);
         window.step();
-        reference.resizeWindow(8000, 100);
+        reference.resizeWindow(grownWidth, 100);
         reference.drag(7000, 50);
         std::vector<unsigned char> pixels;
         window.readPixels(pixels);
-        const std::string name = "sketch-" + arguments[0] + "MiB-";
+        const std::string name = "sketch-no-" + arguments[0] + "-";
         const bool kept = reference.expectShown(pixels, window.getWidth(), window.getHeight(),
                                                 name + "not-grown");
 
         if (!liftAddressSpaceLimit()) {
             return 2;
         }
-        window.resize(8100, 100);
+        window.resize(grownWidth + 100, 100);
         window.step();
-        reference.resizeWindow(8100, 100);
+        reference.resizeWindow(grownWidth + 100, 100);
         reference.frame();
         window.readPixels(pixels);
         const bool grown = reference.expectShown(pixels, window.getWidth(), window.getHeight(),
@@ -452,28 +491,145 @@ const ChildCase sketchGrowthUnderAddressCap(
         return kept && grown ? 0 : 1;
     });
 
-// With 12 MiB to spare the texture cannot be had, with 40 MiB the texture can but the
-// canvas's two buffers cannot. Either way the picture stays, and one line says why.
+// Without room for the texture, or with room for it but not for the canvas's two buffers, the
+// picture stays, and one line says why.
 TEST(SketchMemory, FailedGrowthKeepsThePictureAndIsLoggedOnce) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
 #else
     const struct {
-        size_t spareMiB;
-        const char* line;
+        const char* shortOf;
+        std::string line;
     } cases[] = {
-        {12, "OF_ERROR: texture of 8000 x 768 texels not allocated (GL error 1285). keeping the "
-             "old one...\n"},
-        {40, "OF_ERROR: canvas size 8000 x 768 refused: could not allocate two buffers of "
-             "24576000 bytes\n"},
+        {"texture", "OF_ERROR: texture of 8000 x 768 texels not allocated (GL error 1285). "
+                    "keeping the old one...\n"},
+        {"canvas", "OF_ERROR: canvas size 8000 x 768 refused: could not allocate two buffers of " +
+                       std::to_string(grownBytes) + " bytes\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.spareMiB) + " MiB to spare");
-        ChildProcess child = sketchGrowthUnderAddressCap.start({std::to_string(c.spareMiB)});
+        SCOPED_TRACE(std::string("no room for the ") + c.shortOf);
+        ChildProcess child = sketchGrowthUnderAddressCap.start({c.shortOf});
         ASSERT_GT(child.pid(), 0);
-        EXPECT_EQ(child.waitForExit(60.0), 0) << child.stderrText();
-        EXPECT_EQ(child.stdoutText(), c.line);
+        EXPECT_EQ(child.waitForExit(60.0), 0) << child.describeExit() << "\n" << child.stderrText();
+        EXPECT_EQ(child.stdoutText(), c.line) << child.stderrText();
     }
+#endif
+}
+
+// True when every pixel of the frame read back is the sketch's opaque grey.
+bool allGrey(const std::vector<unsigned char>& pixels) {
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        if (pixels[i] != grey || pixels[i + 1] != grey || pixels[i + 2] != grey ||
+            pixels[i + 3] != 255) {
+            return false;
+        }
+    }
+    return !pixels.empty();
+}
+
+// A window wider or higher than any texture can be: the sketch starts without its texture.
+// The window must show the background alone, before and after input and at a size OpenGL
+// can draw, and nothing but the texture's own line (and the kit's, for a window larger than
+// OpenGL can draw) may be printed: no upload is tried into a texture that is not there.
+TEST(SketchTexture, NoTextureAtTheStartShowsTheBackgroundAndOnlyTheTexturesLine) {
+    for (bool powerOfTwo : {false, true}) {
+        for (bool tooWide : {true, false}) {
+            SCOPED_TRACE(std::string(powerOfTwo ? "power-of-two" : "rectangle") +
+                         (tooWide ? ", too wide" : ", too high"));
+            if (powerOfTwo) {
+                ofDisableArbTex();
+            }
+            ofAppEglWindow window;
+            ofSetupOpenGL(&window, 64, 64, OF_WINDOW);
+            ASSERT_TRUE(window.isReady());
+            const int largest = ofTexture::getMaxSize();
+            ASSERT_GT(largest, 0);
+            GLint viewport[2] = {0, 0};
+            glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+            const int w = tooWide ? largest + 1 : 64;
+            const int h = tooWide ? 64 : largest + 1;
+            window.resize(w, h);
+            ASSERT_EQ(window.getWidth(), w);
+
+            CapturedStdout out;
+            ofRunApp(new testApp);
+            window.step(2);
+            window.resize(300, 200);
+            std::vector<unsigned char> pixels;
+            window.step();
+            window.readPixels(pixels);
+            EXPECT_TRUE(allGrey(pixels)) << "at the start";
+            window.pressMouse(100, 100, 0);
+            window.dragMouse(250, 150);
+            window.step(2);
+            window.readPixels(pixels);
+            EXPECT_TRUE(allGrey(pixels)) << "after a press and a drag";
+
+            std::string expected = "OF_ERROR: texture size " + std::to_string(w) + " x " +
+                                   std::to_string(h) + " exceeds the largest side " +
+                                   std::to_string(largest) + ". not allocating...\n";
+            if (w > viewport[0] || h > viewport[1]) {
+                expected += "OF_ERROR: window of " + std::to_string(w) + " x " + std::to_string(h) +
+                            " is larger than OpenGL can draw (" + std::to_string(viewport[0]) +
+                            " x " + std::to_string(viewport[1]) +
+                            "): not drawing until it is smaller\n";
+            }
+            EXPECT_EQ(out.finish(), expected);
+            ofEnableArbTex();
+        }
+    }
+}
+
+// The sketch starts where its canvas's two buffers can be had but not cairo's own small
+// objects (as canvas-begin-when-cairo-fails in the canvas's tests). Status 0 when the window
+// then shows the background alone, before and after input.
+const ChildCase
+    sketchWhenCairoFails("sketch-when-cairo-fails", [](const std::vector<std::string>&) {
+        ofAppEglWindow window;
+        ofSetupOpenGL(&window, canvasWidth, canvasHeight, OF_WINDOW);
+        if (!window.isReady() || mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 1) {
+            return 2;
+        }
+        // Made before memory runs out: only the sketch's setup runs without it. The first swap
+        // interval set allocates the EGL library's own state, which would take the room.
+        auto* app = new testApp;
+        ofSetVerticalSync(true);
+        const size_t bytes = size_t{4} * canvasWidth * canvasHeight;
+        void* room[2] = {std::malloc(bytes), std::malloc(bytes)};
+        if (room[0] == nullptr || room[1] == nullptr || !limitAddressSpace(0)) {
+            return 2;
+        }
+        std::optional<HeapExhaustion> exhaustion;
+        exhaustion.emplace();
+        std::free(room[0]);
+        std::free(room[1]);
+        ofRunApp(app);
+        exhaustion.reset();
+        if (!liftAddressSpaceLimit()) {
+            return 2;
+        }
+        std::vector<unsigned char> pixels;
+        window.step();
+        window.readPixels(pixels);
+        const bool greyAtStart = allGrey(pixels);
+        window.pressMouse(100, 100, 0);
+        window.dragMouse(300, 200);
+        window.step();
+        window.readPixels(pixels);
+        const bool greyAfterInput = allGrey(pixels);
+        std::fprintf(stderr, "%s%s", greyAtStart ? "" : "not grey at the start\n",
+                     greyAfterInput ? "" : "not grey after input\n");
+        return greyAtStart && greyAfterInput ? 0 : 1;
+    });
+
+TEST(SketchMemory, CairoFailingAtTheStartShowsTheBackgroundWithOneLine) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
+#else
+    ChildProcess child = sketchWhenCairoFails.start();
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(child.waitForExit(60.0), 0) << child.describeExit() << "\n" << child.stderrText();
+    EXPECT_EQ(child.stdoutText(), "OF_ERROR: canvas size 1024 x 768 refused: out of memory\n");
 #endif
 }
 
@@ -510,7 +666,7 @@ const ChildCase sketchUntilEsc("sketch-until-esc", [](const std::vector<std::str
 TEST(SketchExitTest, EscEndsTheProcessWithStatusZeroAndPrintsNothing) {
     ChildProcess child = sketchUntilEsc.start();
     ASSERT_GT(child.pid(), 0);
-    EXPECT_EQ(child.waitForExit(60.0), 0) << child.stderrText();
+    EXPECT_EQ(child.waitForExit(60.0), 0) << child.describeExit() << "\n" << child.stderrText();
     EXPECT_EQ(child.stdoutText(), "");
 }
 

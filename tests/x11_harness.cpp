@@ -140,6 +140,50 @@ std::string XConnection::windowClass(XWindow w) {
     return result;
 }
 
+std::vector<unsigned long> XConnection::cardinalProperty(XWindow w, const std::string& property) {
+    const Atom atom = XInternAtom(dpy, property.c_str(), False);
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    std::vector<unsigned long> values;
+    while (values.empty() && Clock::now() < end) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        // The whole property: the length is in 32-bit units.
+        if (XGetWindowProperty(dpy, w, atom, 0, 1L << 24, False, XA_CARDINAL, &type, &format,
+                               &count, &left, &data) == Success &&
+            type == XA_CARDINAL && format == 32 && data != nullptr) {
+            // Xlib widens each 32-bit value into a long with its sign: keep the 32 bits.
+            const auto* longs = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                values.push_back(longs[i] & 0xFFFFFFFFul);
+            }
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+        if (values.empty()) {
+            nap();
+        }
+    }
+    return values;
+}
+
+bool XConnection::hasProperty(XWindow w, const std::string& property) {
+    const Atom atom = XInternAtom(dpy, property.c_str(), False);
+    int count = 0;
+    Atom* atoms = XListProperties(dpy, w, &count);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) {
+        found = atoms[i] == atom;
+    }
+    if (atoms != nullptr) {
+        XFree(atoms);
+    }
+    return found;
+}
+
 void XConnection::destroyWindow(XWindow w) {
     XDestroyWindow(dpy, w);
     XSync(dpy, False);

@@ -33,6 +33,11 @@ class XConnection {
     // WM_CLASS as "name/class", waiting for it a few seconds: freeglut maps its window before
     // the kit can name its class. Empty when the window has none by then.
     std::string windowClass(XWindow w);
+    // A CARDINAL property of format 32, one value per unsigned long, waiting for it a few
+    // seconds as windowClass does. Empty when the window has none by then.
+    std::vector<unsigned long> cardinalProperty(XWindow w, const std::string& property);
+    // Whether the window has the property at all, of any type.
+    bool hasProperty(XWindow w, const std::string& property);
     void windowSize(XWindow w, int& width, int& height);
     // The default screen's size in pixels as the server has it now (Xlib's own figure is
     // the one from connection time).

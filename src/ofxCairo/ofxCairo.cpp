@@ -21,6 +21,26 @@ std::string sizeText(int w, int h) {
     return "canvas size " + std::to_string(w) + " x " + std::to_string(h) + " refused: ";
 }
 
+// An ARGB32 surface over the memory, rows 4 x w bytes apart, and a context on it; or the
+// status cairo failed with, and neither. cairo hands back objects in an error state rather
+// than none: drawn on, they would leave the memory as it was, uninitialised.
+cairo_status_t createSurface(unsigned char* memory, int w, int h, cairo_surface_t*& surface,
+                             cairo_t*& context) {
+    surface = cairo_image_surface_create_for_data(memory, CAIRO_FORMAT_ARGB32, w, h, 4 * w);
+    context = cairo_create(surface);
+    cairo_status_t status = cairo_surface_status(surface);
+    if (status == CAIRO_STATUS_SUCCESS) {
+        status = cairo_status(context);
+    }
+    if (status != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(context);
+        cairo_surface_destroy(surface);
+        surface = nullptr;
+        context = nullptr;
+    }
+    return status;
+}
+
 } // namespace
 
 ofxCairo::~ofxCairo() {
@@ -59,6 +79,16 @@ void ofxCairo::begin(int w, int h) {
     if (!allocateBuffers(w, h, surfaceMemory, exportMemory)) {
         return;
     }
+    cairo_surface_t* surface = nullptr;
+    cairo_t* context = nullptr;
+    const cairo_status_t status = createSurface(surfaceMemory, w, h, surface, context);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        // The buffers go before the line is made: when memory ran out, the line needs some.
+        std::free(surfaceMemory);
+        std::free(exportMemory);
+        ofLog(OF_LOG_ERROR, sizeText(w, h) + cairo_status_to_string(status));
+        return;
+    }
 
     bDrawCairo = true;
     bMirrorGL = false;
@@ -67,9 +97,8 @@ void ofxCairo::begin(int w, int h) {
     height = static_cast<float>(h);
     surfacePixels = surfaceMemory;
     rgbaPixels = exportMemory;
-    cairoSurface =
-        cairo_image_surface_create_for_data(surfacePixels, CAIRO_FORMAT_ARGB32, w, h, 4 * w);
-    cairoContext = cairo_create(cairoSurface);
+    cairoSurface = surface;
+    cairoContext = context;
     background();
 }
 
@@ -132,11 +161,10 @@ bool ofxCairo::grow(int w, int h) {
         return false;
     }
     const int stride = 4 * newWidth;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        surfaceMemory, CAIRO_FORMAT_ARGB32, newWidth, newHeight, stride);
-    cairo_t* context = cairo_create(surface);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
-        cairo_status(context) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* context = nullptr;
+    cairo_status_t status = createSurface(surfaceMemory, newWidth, newHeight, surface, context);
+    if (status == CAIRO_STATUS_SUCCESS) {
         // The whole surface as begin paints it, then the old picture over its corner.
         const float* bg = ofBgColorPtr();
         cairo_set_source_rgb(context, bg[0], bg[1], bg[2]);
@@ -160,14 +188,15 @@ bool ofxCairo::grow(int w, int h) {
         cairo_set_font_matrix(context, &matrix);
         cairo_get_matrix(cairoContext, &matrix);
         cairo_set_matrix(context, &matrix);
+        status = cairo_status(context);
     }
-    if (cairo_status(context) != CAIRO_STATUS_SUCCESS) {
-        const std::string why = cairo_status_to_string(cairo_status(context));
+    if (status != CAIRO_STATUS_SUCCESS) {
+        // Freed before the line is made, as in begin.
         cairo_destroy(context);
         cairo_surface_destroy(surface);
         std::free(surfaceMemory);
         std::free(exportMemory);
-        ofLog(OF_LOG_ERROR, sizeText(newWidth, newHeight) + why);
+        ofLog(OF_LOG_ERROR, sizeText(newWidth, newHeight) + cairo_status_to_string(status));
         return false;
     }
 

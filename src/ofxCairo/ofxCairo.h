@@ -23,6 +23,9 @@ class ofxCairo {
     ofxCairo(const ofxCairo&) = delete;
     ofxCairo& operator=(const ofxCairo&) = delete;
 
+    // Starts over at w x h, painted with the host's background colour. A size refused, memory
+    // that cannot be had, or a cairo surface or context that fails logs one error and leaves
+    // the canvas fresh.
     void begin(int w, int h);
     // Enlarges the canvas to max(width, w) x max(height, h): the picture stays at the
     // top-left pixel for pixel, the new area gets the host's background colour, and the
