@@ -25,14 +25,6 @@ class ofAppBaseWindow {
     virtual void setVerticalSync(bool enabled) = 0;
     // The size of the drawable the driver will draw into, as the window system has it now.
     virtual void getDrawableSize(int& w, int& h) = 0;
-    // While held, no other client may resize the window, so that the size getDrawableSize
-    // answers is the one the driver sizes its buffers by at the frame's first drawing. A
-    // backend holds it only where that is at stake.
-    virtual void holdSize(bool /*held*/) {}
-    // The largest size, side by side, the window has had since getDrawableSize last answered,
-    // that answer included: the driver asks the window system itself, a moment later, and may
-    // have sized its buffers by any of these.
-    virtual void getLargestSizeSinceAsked(int& w, int& h) { getDrawableSize(w, h); }
     // The display's refresh rate in Hz; 0 where the window system does not say.
     virtual double getRefreshRate() const = 0;
     // The size of the screen the window is on; 0 where there is none.

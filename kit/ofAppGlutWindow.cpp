@@ -46,29 +46,18 @@ int randrEventBase = -1;
 int screenWidth = 0;
 int screenHeight = 0;
 double refreshRate = 0.0;
-// The window's size as the server last gave it to getDrawableSize.
-int askedWidth = 0;
-int askedHeight = 0;
-// What the driver can draw, and whether the window has ever been larger.
+// The window's drawing area: a child window that fills it, and that only the kit resizes.
+// The driver sizes its buffers by asking the server for its drawable's size, a moment after
+// the kit has checked it; were the drawable the window itself, another client could resize
+// it in between to a size the driver cannot hold, leaving it with buffers it could not make,
+// and the next swap would abort the program. The child keeps its last size while the window
+// is too large to draw.
+int topWindow = 0;
+int drawWindow = 0;
+Window drawable = 0;
+Display* glutDisplay = nullptr;
 int maxDrawWidth = 0;
 int maxDrawHeight = 0;
-bool sizeAtStake = false;
-// The server is grabbed on the driver's connection for the frame's size check.
-bool grabbed = false;
-
-// The driver renders in the program and sizes its buffers by asking the server.
-bool softwareDriver() {
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    return renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr ||
-                                   std::strstr(renderer, "softpipe") != nullptr ||
-                                   std::strstr(renderer, "Software Rasterizer") != nullptr);
-}
-
-void noteSize(int w, int h) {
-    if ((maxDrawWidth > 0 && w > maxDrawWidth) || (maxDrawHeight > 0 && h > maxDrawHeight)) {
-        sizeAtStake = true;
-    }
-}
 
 // The rectangle of each lit display output, with its refresh rate (0 where the server does
 // not say). Kept from RandR's last report, so a window that moves needs no new query.
@@ -162,7 +151,7 @@ int onConnectionLost(Display*) {
 // the run ends) are expected: the run ends as after a close. Any other error means a request
 // of the program's failed, and it cannot know what state it is in: the run ends with a line.
 int onProtocolError(Display* display, XErrorEvent* error) {
-    const bool aboutWindow = error->resourceid == window &&
+    const bool aboutWindow = (error->resourceid == window || error->resourceid == drawable) &&
                              (error->error_code == BadWindow || error->error_code == BadDrawable);
     if (aboutWindow || windowGone || ofCore::ending()) {
         windowGone = windowGone || aboutWindow;
@@ -316,7 +305,6 @@ void readWatcherEvents() {
             reportVisibility();
             break;
         case ConfigureNotify:
-            noteSize(event.xconfigure.width, event.xconfigure.height);
             moved = true;
             break;
         default:
@@ -359,7 +347,6 @@ void limitWindowSize() {
     }
     maxDrawWidth = dims[0];
     maxDrawHeight = dims[1];
-    sizeAtStake = softwareDriver();
     XSizeHints* hints = XAllocSizeHints();
     if (hints == nullptr) {
         return;
@@ -393,9 +380,29 @@ void nameWindowClass(const char* programName) {
     XFlush(glXGetCurrentDisplay());
 }
 
+// freeglut makes each window's context current to report its events; the app and the kit
+// draw with the drawing area's.
+void drawHere() {
+    if (drawWindow != 0 && glutGetWindow() != drawWindow) {
+        glutSetWindow(drawWindow);
+    }
+}
+
+// The drawing area follows the window wherever the driver can draw it, and otherwise keeps
+// its size. Asked on the driver's own connection, so that the driver's next look at the
+// size comes after it.
+void fitDrawingArea(int w, int h) {
+    const bool fits = w > 0 && h > 0 && (maxDrawWidth <= 0 || w <= maxDrawWidth) &&
+                      (maxDrawHeight <= 0 || h <= maxDrawHeight);
+    if (fits && drawable != 0 && !windowGone) {
+        XResizeWindow(glutDisplay, drawable, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    }
+}
+
 // The core's loop draws a frame every turn the window can show one, exposed or not.
 void onDisplay() {}
 void onReshape(int w, int h) {
+    fitDrawingArea(w, h);
     ofCore::windowResized(w, h);
 }
 void onClose() {
@@ -403,6 +410,7 @@ void onClose() {
 }
 
 void onMouse(int button, int state, int x, int y) {
+    drawHere();
     if (state == GLUT_DOWN) {
         ofCore::mousePressed(x, y, button);
     } else {
@@ -411,9 +419,11 @@ void onMouse(int button, int state, int x, int y) {
 }
 
 void onMotion(int x, int y) {
+    drawHere();
     ofCore::mouseDragged(x, y);
 }
 void onPassiveMotion(int x, int y) {
+    drawHere();
     ofCore::mouseMoved(x, y);
 }
 int heldModifiers() {
@@ -424,15 +434,19 @@ int heldModifiers() {
 }
 
 void onKeyboard(unsigned char key, int, int) {
+    drawHere();
     ofCore::keyPressed(key, heldModifiers());
 }
 void onKeyboardUp(unsigned char key, int, int) {
+    drawHere();
     ofCore::keyReleased(key);
 }
 void onSpecial(int key, int, int) {
+    drawHere();
     ofCore::keyPressed(key + OF_KEY_SPECIAL_OFFSET, heldModifiers());
 }
 void onSpecialUp(int key, int, int) {
+    drawHere();
     ofCore::keyReleased(key + OF_KEY_SPECIAL_OFFSET);
 }
 
@@ -450,13 +464,14 @@ bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_ALPHA | GLUT_DEPTH);
     glutInitWindowSize(w, h);
-    glutCreateWindow("");
+    topWindow = glutCreateWindow("");
     // Closing from the window manager must take the kit's exit path, with the context still
     // alive, so freeglut must not tear the window down on its own.
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
     if (glXGetCurrentContext() == nullptr) {
         return false;
     }
+    glutDisplay = glXGetCurrentDisplay();
     nameWindowClass(name.c_str());
     watchWindow();
     limitWindowSize();
@@ -467,21 +482,34 @@ bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
     if (mode == OF_FULLSCREEN) {
         glutFullScreen();
     }
+    // From here on the drawing area's context is the current one, for the app and the kit.
+    drawWindow = glutCreateSubWindow(topWindow, 0, 0, w, h);
+    if (glXGetCurrentContext() == nullptr) {
+        return false;
+    }
+    drawable = glXGetCurrentDrawable();
     ofCore::windowResized(w, h);
     return true;
 }
 
 void ofAppGlutWindow::runAppViaInfiniteLoop() {
-    glutDisplayFunc(onDisplay);
+    // Input reaches the drawing area, or the window around it where the area does not
+    // reach, and keys the one with the focus: both report the same way.
+    for (const int each : {topWindow, drawWindow}) {
+        glutSetWindow(each);
+        glutDisplayFunc(onDisplay);
+        glutMouseFunc(onMouse);
+        glutMotionFunc(onMotion);
+        glutPassiveMotionFunc(onPassiveMotion);
+        glutKeyboardFunc(onKeyboard);
+        glutKeyboardUpFunc(onKeyboardUp);
+        glutSpecialFunc(onSpecial);
+        glutSpecialUpFunc(onSpecialUp);
+    }
+    glutSetWindow(topWindow);
     glutReshapeFunc(onReshape);
     glutCloseFunc(onClose);
-    glutMouseFunc(onMouse);
-    glutMotionFunc(onMotion);
-    glutPassiveMotionFunc(onPassiveMotion);
-    glutKeyboardFunc(onKeyboard);
-    glutKeyboardUpFunc(onKeyboardUp);
-    glutSpecialFunc(onSpecial);
-    glutSpecialUpFunc(onSpecialUp);
+    glutSetWindow(drawWindow);
     ofCore::runLoop();
 }
 
@@ -491,6 +519,7 @@ void ofAppGlutWindow::pollEvents() {
     endIfFailed();
     glutMainLoopEvent();
     endIfFailed();
+    drawHere();
 }
 
 void ofAppGlutWindow::waitEvents() {
@@ -519,61 +548,12 @@ void ofAppGlutWindow::getDrawableSize(int& w, int& h) {
     unsigned int border = 0;
     unsigned int depth = 0;
     // A window that is gone has no size; the next poll of events ends the run.
-    // While the server is grabbed, only the grabbing connection is answered.
-    Display* display = grabbed ? glXGetCurrentDisplay() : watcher;
     if (windowGone ||
-        XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth) == 0) {
+        XGetGeometry(watcher, drawable, &root, &x, &y, &width, &height, &border, &depth) == 0) {
         width = height = 0;
     }
-    w = askedWidth = static_cast<int>(width);
-    h = askedHeight = static_cast<int>(height);
-    noteSize(w, h);
-}
-
-namespace {
-
-// Looks through the watcher's queue without taking anything from it.
-Bool widenToResize(Display*, XEvent* event, XPointer size) {
-    if (event->type == ConfigureNotify && event->xconfigure.window == window) {
-        int* largest = reinterpret_cast<int*>(size);
-        largest[0] = std::max(largest[0], event->xconfigure.width);
-        largest[1] = std::max(largest[1], event->xconfigure.height);
-    }
-    return False;
-}
-
-} // namespace
-
-void ofAppGlutWindow::getLargestSizeSinceAsked(int& w, int& h) {
-    int largest[2] = {askedWidth, askedHeight};
-    if (!windowGone) {
-        // Everything the server did before this round trip, the driver's own size query
-        // included, has reached the watcher by its end: any size the driver may have seen is
-        // in the queue.
-        XSync(watcher, False);
-        XEvent event;
-        XCheckIfEvent(watcher, &event, widenToResize, reinterpret_cast<XPointer>(largest));
-    }
-    w = largest[0];
-    h = largest[1];
-}
-
-void ofAppGlutWindow::holdSize(bool held) {
-    // A software driver keeps the window's buffers in the program and asks the server for
-    // the window's size at the frame's first drawing, a moment after the kit did: a resize by
-    // another client in between could leave it with buffers it could not make, and a swap
-    // of them aborts. Other drivers are held too once something has made the window too
-    // large to draw. The grab is on the driver's own connection, whose requests the server
-    // still serves; other clients wait for the moment it lasts.
-    Display* display = glXGetCurrentDisplay();
-    if (held && sizeAtStake && !windowGone) {
-        XGrabServer(display);
-        grabbed = true;
-    } else if (!held && grabbed) {
-        XUngrabServer(display);
-        XFlush(display);
-        grabbed = false;
-    }
+    w = static_cast<int>(width);
+    h = static_cast<int>(height);
 }
 
 double ofAppGlutWindow::getRefreshRate() const {

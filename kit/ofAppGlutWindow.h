@@ -19,9 +19,8 @@ class ofAppGlutWindow : public ofAppBaseWindow {
     // swap then waits is for the core's pacer to see: some drivers ignore the request, and
     // some sync without offering it.
     void setVerticalSync(bool enabled) override;
+    // The size of the drawing area, a child of the window that only the kit resizes.
     void getDrawableSize(int& w, int& h) override;
-    void getLargestSizeSinceAsked(int& w, int& h) override;
-    void holdSize(bool held) override;
     // The rate of the output under the window, followed as the window moves and the screen
     // changes; 0 where the server does not say.
     double getRefreshRate() const override;

@@ -204,14 +204,12 @@ bool display() {
     if (kit.window == nullptr || kit.ending) {
         return false;
     }
-    // Asked of the window system, not taken from the last resize the kit heard of: another
-    // client may have resized the window since, and the driver sizes its buffers by this.
+    // Asked of the window system, not taken from the last resize the kit heard of: the driver
+    // sizes its buffers by what the window system says. The last reported size counts too.
     int w = 0;
     int h = 0;
-    kit.window->holdSize(true);
     kit.window->getDrawableSize(w, h);
     if (w <= 0 || h <= 0 || !fitsDriver(w, h)) {
-        kit.window->holdSize(false);
         // No drawable (the window is going), or one the driver cannot hold.
         if (w > 0 && h > 0) {
             stopDrawing(w, h);
@@ -225,21 +223,12 @@ bool display() {
     const float* bg = kit.background;
     glClearColor(bg[0], bg[1], bg[2], bg[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    kit.window->holdSize(false);
     if (clearRanOutOfMemory(w, h)) {
         return false;
     }
     ofSetupScreen();
     if (kit.app) {
         kit.app->draw();
-    }
-    int largestW = 0;
-    int largestH = 0;
-    kit.window->getLargestSizeSinceAsked(largestW, largestH);
-    if (!fitsDriver(largestW, largestH)) {
-        // The window was resized beyond what the driver can hold during this frame, and the
-        // driver may have sized its buffers by that: drop the frame; the next turn asks again.
-        return false;
     }
     kit.window->swapBuffers();
     kit.frameShown = true;
