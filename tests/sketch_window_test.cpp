@@ -18,7 +18,18 @@ constexpr int height = 768;
 
 class SketchWindow : public RealWindowTest {
   protected:
-    void SetUp() override { startProgram(SKETCH_PATH); }
+    // Input before the first frame is dropped, as it must be: each test starts once the
+    // window shows the sketch's first picture, as a person would.
+    void SetUp() override {
+        startProgram(SKETCH_PATH);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        SketchReference start(width, height);
+        std::vector<unsigned char> shot;
+        ASSERT_TRUE(x->waitForPicture(width, height, start.windowPixels(), 20.0, shot))
+            << "no first frame; stderr: " << program->stderrText();
+    }
 
     // The screen shows the reference within a few seconds; the last screenshot is compared
     // exactly, and written out with the reference and a diff when they differ.
