@@ -6,6 +6,7 @@
 // stroke, so the pixel read can only change for this segment. The subjects are the sketch and
 // bare_frame (the same frame and strokes in a bare freeglut and cairo program), unpaced and
 // paced with ofFramePacer.
+#include "bench_program.h"
 #include "swap_count_file.h"
 #include "x11_harness.h"
 
@@ -78,27 +79,6 @@ int pixelAt(Display* display, Window window, int x, int y) {
     XDestroyImage(image);
     return static_cast<int>((pixel >> 16) & 0xff);
 }
-
-// A program of the measured ones, ended with SIGTERM when the case is over.
-class Program {
-  public:
-    Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
-        : child(arguments.front(), {arguments.begin() + 1, arguments.end()}, environment) {}
-    ~Program() {
-        if (child.running()) {
-            kill(child.pid(), SIGTERM);
-            child.waitForExit(5.0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool started() const { return child.pid() > 0; }
-    bool running() { return child.running(); }
-
-  private:
-    ChildProcess child;
-};
 
 // One connection held for the whole run, so that the X server never finds itself without
 // clients between two cases (it would reset).

@@ -411,21 +411,6 @@ void expectPressShown(SketchOnOwnServer& run, const std::string& name) {
     reference.expectShown(shot, width, height, name);
 }
 
-// Mesa asks the server for the window's size at the first drawing of each frame, a moment
-// after the kit asked. When another client makes the window too large in between, the driver
-// tries to grow its buffers, fails, and says so on standard error (with MESA_DEBUG set); the
-// kit sees the resize before the swap and drops that frame. Those lines are the driver's
-// account of a race no client can close, not an error of the kit's; every other line counts.
-std::string withoutDriverResizeReports(const std::string& text) {
-    std::string kept;
-    for (const std::string& l : linesOf(text)) {
-        if (l != "Mesa: User error: GL_OUT_OF_MEMORY in Resizing framebuffer") {
-            kept += l + "\n";
-        }
-    }
-    return kept;
-}
-
 // Any client may make the window as large as X allows. The kit then stops drawing, says so
 // once, and draws again when the window fits; the driver is never asked for such buffers.
 TEST(OversizeWindow, IsNotDrawnSaysSoOnceAndDrawsAgainWhenItFits) {
@@ -450,8 +435,8 @@ TEST(OversizeWindow, IsNotDrawnSaysSoOnceAndDrawsAgainWhenItFits) {
     ASSERT_TRUE(runTool(xdotool(run.server.display(), "key Escape")));
     EXPECT_EQ(run.sketch->waitForExit(60.0), 0);
     EXPECT_EQ(run.sketch->stdoutText(), line + "\n");
-    // Mesa reports every GL error here: there must be none but the driver's own resize.
-    EXPECT_EQ(withoutDriverResizeReports(run.sketch->stderrText()), "");
+    // Mesa reports every GL error here: there must be none.
+    EXPECT_EQ(run.sketch->stderrText(), "");
 }
 
 // The window tells the desktop how large it may be: what OpenGL can draw. Another client,
@@ -498,7 +483,8 @@ TEST(OversizeWindow, CappedInItsHintsAndResizedToAndFroAtRandomSurvivesAndDrawsA
         EXPECT_EQ(l, line) << "seed " << seed;
     }
     std::printf("%zu episodes of %d seen\n", printed.size(), toggles / 2 + 1);
-    EXPECT_EQ(withoutDriverResizeReports(run.sketch->stderrText()), "");
+    // Nor did the driver ever meet a size it could not hold.
+    EXPECT_EQ(run.sketch->stderrText(), "");
 }
 
 // Ctrl+[ and Ctrl+3 type the Esc character (27), under the US layout and the German one
