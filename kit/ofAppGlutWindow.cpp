@@ -226,7 +226,15 @@ void readScreen() {
             XRRFreeScreenResources(res);
         }
     }
-    // The whole screen's rate, in whole Hz, where no output says more.
+    // The whole screen's rate, in whole Hz, only where no output says more: on real hardware
+    // this older query probes the outputs, which takes time.
+    bool outputsSay = false;
+    for (const Output& output : outputs) {
+        outputsSay = outputsSay || output.hz > 0.0;
+    }
+    if (outputsSay) {
+        return;
+    }
     if (XRRScreenConfiguration* config = XRRGetScreenInfo(watcher, root)) {
         screenRate = XRRConfigCurrentRate(config);
         XRRFreeScreenConfigInfo(config);
