@@ -1,5 +1,6 @@
 #include "ofFramePacer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -9,7 +10,7 @@ namespace {
 constexpr std::int64_t nsPerSecond = 1000000000;
 
 // A swap that waits for the display returns a period after the one before, give or take the
-// scheduler's lateness at either end; a share below the period allows for that.
+// scheduler's lateness at either end; a share below the period allows for a little of it.
 constexpr double pacedShare = 0.95;
 
 class MonotonicClock : public ofFramePacer::Clock {
@@ -47,7 +48,8 @@ void ofFramePacer::setRate(double hz) {
     if (period != periodNs) {
         periodNs = period;
         // What the swaps showed was measured against the old period.
-        startLook();
+        startLook(firstLookFrames);
+        framesToHold = firstHold;
     }
 }
 
@@ -84,15 +86,25 @@ void ofFramePacer::frameDone(bool swapped) {
         lookLeft -= measured ? 1 : 0;
         if (lookLeft == 0) {
             holding = !intervalsShowPacing();
+            framesHeld = 0;
+            if (!holding) {
+                framesToHold = firstHold;
+            }
             wait = holding;
         }
     } else if (!holding) {
-        holding = !intervalsShowPacing();
-        wait = holding;
-    } else if (++framesHeld < framesBetweenLooks) {
+        // Frames that came too fast: as many free ones as at the start decide whether the swap
+        // has stopped waiting, or the machine was only late to wake up after some of its
+        // swaps. They cost nothing where the swap still waits.
+        if (!intervalsShowPacing()) {
+            startLook(firstLookFrames);
+        }
+    } else if (++framesHeld < framesToHold) {
         wait = true;
     } else {
-        startLook();
+        // Looks come sooner after a change and further apart while nothing changes.
+        framesToHold = std::min(framesToHold * 2, framesBetweenLooks);
+        startLook(lookFrames);
     }
     if (wait) {
         waitForNextTick();
@@ -109,22 +121,35 @@ void ofFramePacer::noteInterval(std::int64_t ns) {
     intervalCount = intervalCount < kept ? intervalCount + 1 : kept;
 }
 
-bool ofFramePacer::intervalsShowPacing() {
+bool ofFramePacer::intervalAtLeastPaced(std::int64_t ns) const {
+    return static_cast<double>(ns) >= pacedShare * static_cast<double>(periodNs);
+}
+
+bool ofFramePacer::intervalsShowPacing() const {
     if (intervalCount == 0) {
         return false;
     }
-    // The mean is the span of the frames over their count: a late return shortens the
-    // interval after it as much as it lengthens its own, so lateness cancels out.
+    // The mean is the span of the frames over their count, so lateness at either end cancels
+    // out; the median ignores a few late ones in the middle. Frames show a swap that waits for
+    // the display when either comes to a period.
+    std::int64_t sorted[kept] = {};
     std::int64_t sum = 0;
     for (int i = 0; i < intervalCount; ++i) {
         sum += intervals[i];
+        // Insertion into the sorted part: a handful of values.
+        int j = i;
+        for (; j > 0 && sorted[j - 1] > intervals[i]; --j) {
+            sorted[j] = sorted[j - 1];
+        }
+        sorted[j] = intervals[i];
     }
-    return static_cast<double>(sum) >= pacedShare * static_cast<double>(periodNs) * intervalCount;
+    const std::int64_t median = (sorted[(intervalCount - 1) / 2] + sorted[intervalCount / 2]) / 2;
+    return intervalAtLeastPaced(sum / intervalCount) || intervalAtLeastPaced(median);
 }
 
-void ofFramePacer::startLook() {
+void ofFramePacer::startLook(int intervalsToSee) {
     intervalCount = 0;
     nextInterval = 0;
-    lookLeft = lookFrames;
+    lookLeft = intervalsToSee;
     framesHeld = 0;
 }

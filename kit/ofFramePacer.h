@@ -10,9 +10,9 @@
 // Whether anything else does is judged from the swaps themselves, not from what the driver
 // advertises: frames that the pacer did not hold, and that still come no faster than the
 // display refreshes, were held by their swap. Those frames are watched all the time while the
-// swap paces, so a swap that stops waiting is noticed within a few frames; while the pacer
-// holds the loop, it lets a few frames run free now and then to see whether the swap has
-// started to wait.
+// swap paces; frames that come too fast start a look of a few free frames, which tells a swap
+// that stopped waiting from a machine that woke up late. While the pacer holds the loop, it
+// lets a few frames run free now and then to see whether the swap has started to wait.
 class ofFramePacer {
   public:
     // Where the pacer reads the time and sleeps; the monotonic clock unless a test gives one.
@@ -25,10 +25,14 @@ class ofFramePacer {
 
     // The rate the window system reports for the screen; 60 Hz where it reports none.
     static constexpr double defaultRate = 60.0;
-    // Intervals of free frames that decide, at the start and at each look while holding.
-    // Few, since each look lets that many frames run above the rate.
+    // Intervals of free frames that decide: at the start and when the swap seems to have
+    // stopped waiting, more, since a wrong guess there would put waits on top of the swap;
+    // at the looks while holding, few, since each lets that many frames run above the rate.
+    static constexpr int firstLookFrames = 8;
     static constexpr int lookFrames = 3;
-    // Frames held between two looks.
+    // Frames held before the first look after a decision to hold, doubling after each look
+    // that holds again, up to the longest span between looks.
+    static constexpr int firstHold = 60;
     static constexpr int framesBetweenLooks = 600;
 
     // The clock, if given, must outlive the pacer.
@@ -52,8 +56,10 @@ class ofFramePacer {
   private:
     std::int64_t now();
     void noteInterval(std::int64_t ns);
-    bool intervalsShowPacing();
-    void startLook();
+    bool intervalAtLeastPaced(std::int64_t ns) const;
+    // Whether the latest free frames show a swap that waits for the display.
+    bool intervalsShowPacing() const;
+    void startLook(int intervalsToSee);
 
     Clock* clock;
     std::int64_t periodNs = 0;
@@ -68,8 +74,9 @@ class ofFramePacer {
     int nextInterval = 0;
 
     bool holding = false;
-    // Free frames left in the current look; 0 when not looking.
-    int lookLeft = lookFrames;
+    // Intervals left to see in the current look; 0 when not looking.
+    int lookLeft = firstLookFrames;
     int framesHeld = 0;
+    int framesToHold = firstHold;
     std::int64_t waits = 0;
 };

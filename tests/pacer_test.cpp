@@ -60,8 +60,22 @@ class PacedLoop {
             const std::int64_t phase = 3 * ms;
             clock.t = ((clock.t - phase) / period + 1) * period + phase;
         }
+        // A loaded machine wakes the program late after its swap: by up to a millisecond most
+        // of the time, and one time in ten by up to lateMs.
+        if (lateMs > 0) {
+            const std::int64_t spread = nextRandom() % 10 == 0 ? lateMs * ms : ms;
+            clock.t += static_cast<std::int64_t>(nextRandom() % static_cast<std::uint64_t>(spread));
+        }
         pacer.frameDone(true);
     }
+
+    std::uint64_t nextRandom() {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 33;
+    }
+
+    std::int64_t lateMs = 0;
+    std::uint64_t seed = 1;
 
     Driver driver;
     FakeClock clock;
@@ -117,9 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Driver>& info) { return std::string(info.param.name); });
 
 // However the pacer looks at the swaps now and then, no second runs more than 5 % above the
-// display's rate.
+// display's rate, once the first look at the start has decided.
 TEST(FramePacerLooks, NoSecondRunsMoreThanFivePercentAboveTheRate) {
     PacedLoop loop(Driver{"NoSwapControl", 60.0, false, 4.0}, 60.0);
+    for (int i = 0; i <= ofFramePacer::firstLookFrames; ++i) {
+        loop.frame();
+    }
+    ASSERT_FALSE(loop.pacer.swapPaces());
     std::vector<std::int64_t> swaps;
     for (int i = 0; i < 3 * ofFramePacer::framesBetweenLooks; ++i) {
         loop.frame();
@@ -131,6 +149,25 @@ TEST(FramePacerLooks, NoSecondRunsMoreThanFivePercentAboveTheRate) {
             ++first;
         }
         ASSERT_LE(last - first + 1, 63u) << "swaps in the second ending at frame " << last;
+    }
+}
+
+// On a loaded machine the program wakes late after some swaps, which makes the next interval
+// short: a swap that waits for the display is still taken for one, and the pacer still holds
+// a swap that does not.
+TEST(FramePacerLoad, LateWakeUpsChangeNoDecision) {
+    for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+        SCOPED_TRACE(seed);
+        PacedLoop waiting(Driver{"SwapWaitsAt60", 60.0, true, 4.0}, 60.0);
+        waiting.lateMs = 8;
+        waiting.seed = seed;
+        waiting.framesPerSecond(1200);
+        EXPECT_EQ(waiting.pacer.waitCount(), 0);
+
+        PacedLoop free(Driver{"NoSwapControl", 60.0, false, 4.0}, 60.0);
+        free.lateMs = 8;
+        free.seed = seed;
+        EXPECT_LE(free.framesPerSecond(1200), 60.0 * 1.05);
     }
 }
 
@@ -146,7 +183,9 @@ TEST(FramePacerChange, FollowsASwapThatStopsOrStartsWaiting) {
         loop.frame();
         ++frames;
     }
-    EXPECT_LE(frames, 8) << "frames unpaced after the swap stopped waiting";
+    // The frames that seem too fast start a look as long as the first one, which decides.
+    EXPECT_LE(frames, ofFramePacer::firstLookFrames + 4)
+        << "frames unpaced after the swap stopped waiting";
 
     loop.driver.swapSyncs = true;
     frames = 0;
@@ -164,9 +203,15 @@ TEST(FramePacerChange, FollowsASwapThatStopsOrStartsWaiting) {
 // holds the loop to it, and a new rate takes effect at once.
 TEST(FramePacerChange, TakesANewRate) {
     PacedLoop loop(Driver{"NoSwapControl", 75.0, false, 2.0}, 60.0);
-    EXPECT_NEAR(loop.framesPerSecond(300), 60.0, 1.5);
+    loop.framesPerSecond(300);
+    const double at60 = loop.framesPerSecond(1200);
+    EXPECT_GE(at60, 60.0 * 0.99);
+    EXPECT_LE(at60, 60.0 * 1.02);
     loop.pacer.setRate(75.0);
-    EXPECT_NEAR(loop.framesPerSecond(300), 75.0, 2.0);
+    loop.framesPerSecond(300);
+    const double at75 = loop.framesPerSecond(1200);
+    EXPECT_GE(at75, 75.0 * 0.99);
+    EXPECT_LE(at75, 75.0 * 1.02);
 }
 
 // Turns that swap nothing (a window that shows no frame) teach the pacer nothing: a long gap
