@@ -19,7 +19,6 @@ namespace {
 
 constexpr int windowWidth = 1024;
 constexpr int windowHeight = 768;
-constexpr size_t canvasBytes = size_t{windowWidth} * windowHeight * 4;
 
 ofAppEglWindow window;
 
@@ -34,7 +33,9 @@ enum class Refill {
 // from a buffer converted once at setup, refilled each frame as asked.
 class UploadOnlyApp : public ofBaseApp {
   public:
-    explicit UploadOnlyApp(Refill refill) : refill(refill) {}
+    explicit UploadOnlyApp(Refill refill)
+        : refill(refill), width(ofGetWidth()), height(ofGetHeight()),
+          canvasBytes(size_t{static_cast<size_t>(width)} * static_cast<size_t>(height) * 4) {}
 
     void setup() override {
         ofSetVerticalSync(true);
@@ -44,8 +45,8 @@ class UploadOnlyApp : public ofBaseApp {
         }
         pixels.resize(canvasBytes);
         convertArgbToRgba(argb.data(), pixels.data(), canvasBytes / 4);
-        texture.allocate(windowWidth, windowHeight, GL_RGBA);
-        texture.loadData(pixels.data(), windowWidth, windowHeight, GL_RGBA);
+        texture.allocate(width, height, GL_RGBA);
+        texture.loadData(pixels.data(), width, height, GL_RGBA);
     }
     void update() override {
         if (refill == Refill::copy) {
@@ -53,7 +54,7 @@ class UploadOnlyApp : public ofBaseApp {
         } else if (refill == Refill::convert) {
             convertArgbToRgba(argb.data(), pixels.data(), canvasBytes / 4);
         }
-        texture.loadData(pixels.data(), windowWidth, windowHeight, GL_RGBA);
+        texture.loadData(pixels.data(), width, height, GL_RGBA);
     }
     void draw() override {
         ofDisableAlphaBlending();
@@ -63,49 +64,71 @@ class UploadOnlyApp : public ofBaseApp {
 
   private:
     Refill refill;
+    int width;
+    int height;
+    size_t canvasBytes;
     std::vector<unsigned char> argb;
     std::vector<unsigned char> pixels;
     ofTexture texture;
 };
 
-// Starts the app as the program does (setup, update) and shows its first frame, after which
-// the kit delivers mouse input.
-void start(ofBaseApp* app) {
-    ofRunApp(app);
+// Starts the app as the program does (setup, update) in a window of the given size, and
+// shows its first frame, after which the kit delivers mouse input.
+template <typename App, typename... Args> void start(int w, int h, Args... args) {
+    window.resize(w, h);
+    ofRunApp(new App(args...));
     window.step();
 }
+template <typename App, typename... Args> void start(Args... args) {
+    start<App>(windowWidth, windowHeight, args...);
+}
 
-// One frame per iteration of the given app, after its first.
-void frames(benchmark::State& state, ofBaseApp* app) {
-    start(app);
+// One frame per iteration, after the first.
+void frames(benchmark::State& state) {
     for (auto _ : state) {
         window.step();
     }
 }
 
 void frameFloor(benchmark::State& state) {
-    frames(state, new UploadOnlyApp(Refill::none));
+    start<UploadOnlyApp>(Refill::none);
+    frames(state);
 }
 
 // What a plain copy of the canvas's bytes adds to a frame, where the caches no longer hold
 // its buffers: the least that exporting the whole canvas every frame can cost.
 void floorWithCopy(benchmark::State& state) {
-    frames(state, new UploadOnlyApp(Refill::copy));
+    start<UploadOnlyApp>(Refill::copy);
+    frames(state);
 }
 
 // What the conversion alone adds to a frame.
 void floorWithConversion(benchmark::State& state) {
-    frames(state, new UploadOnlyApp(Refill::convert));
+    start<UploadOnlyApp>(Refill::convert);
+    frames(state);
 }
 
 void sketchFrame(benchmark::State& state) {
-    frames(state, new testApp);
+    start<testApp>();
+    frames(state);
+}
+
+// The same two at the sizes of large windows, the canvas as large as the window.
+void frameFloorAt(benchmark::State& state) {
+    start<UploadOnlyApp>(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                         Refill::none);
+    frames(state);
+}
+
+void sketchFrameAt(benchmark::State& state) {
+    start<testApp>(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    frames(state);
 }
 
 // A repaint of the whole canvas and the counter's digits; each run starts the count at 0, so
 // it stays at a few digits.
 void mousePressed(benchmark::State& state) {
-    start(new testApp);
+    start<testApp>();
     for (auto _ : state) {
         window.pressMouse(300, 200, 0);
     }
@@ -113,7 +136,7 @@ void mousePressed(benchmark::State& state) {
 
 // One stroke per call: a hand-drawn circle, a few pixels per event, as a real drag delivers.
 void mouseDragged(benchmark::State& state) {
-    start(new testApp);
+    start<testApp>();
     window.pressMouse(712, 384, 0);
     constexpr int steps = 360;
     std::vector<int> xs(steps);
@@ -136,6 +159,16 @@ BENCHMARK(frameFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(floorWithCopy)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(floorWithConversion)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(sketchFrame)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(frameFloorAt)
+    ->Args({1920, 1080})
+    ->Args({2560, 1600})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(sketchFrameAt)
+    ->Args({1920, 1080})
+    ->Args({2560, 1600})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(mousePressed)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(mouseDragged)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,5 @@
 #include "ofFramePacer.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -49,7 +48,6 @@ void ofFramePacer::setRate(double hz) {
         periodNs = period;
         // What the swaps showed was measured against the old period.
         startLook(firstLookFrames);
-        framesToHold = firstHold;
     }
 }
 
@@ -87,9 +85,6 @@ void ofFramePacer::frameDone(bool swapped) {
         if (lookLeft == 0) {
             holding = !intervalsShowPacing();
             framesHeld = 0;
-            if (!holding) {
-                framesToHold = firstHold;
-            }
             wait = holding;
         }
     } else if (!holding) {
@@ -99,11 +94,9 @@ void ofFramePacer::frameDone(bool swapped) {
         if (!intervalsShowPacing()) {
             startLook(firstLookFrames);
         }
-    } else if (++framesHeld < framesToHold) {
+    } else if (++framesHeld < framesBetweenLooks) {
         wait = true;
     } else {
-        // Looks come sooner after a change and further apart while nothing changes.
-        framesToHold = std::min(framesToHold * 2, framesBetweenLooks);
         startLook(lookFrames);
     }
     if (wait) {

@@ -30,9 +30,7 @@ class ofFramePacer {
     // at the looks while holding, few, since each lets that many frames run above the rate.
     static constexpr int firstLookFrames = 8;
     static constexpr int lookFrames = 3;
-    // Frames held before the first look after a decision to hold, doubling after each look
-    // that holds again, up to the longest span between looks.
-    static constexpr int firstHold = 60;
+    // Frames held between two looks.
     static constexpr int framesBetweenLooks = 600;
 
     // The clock, if given, must outlive the pacer.
@@ -77,6 +75,5 @@ class ofFramePacer {
     // Intervals left to see in the current look; 0 when not looking.
     int lookLeft = firstLookFrames;
     int framesHeld = 0;
-    int framesToHold = firstHold;
     std::int64_t waits = 0;
 };

@@ -138,6 +138,14 @@ if [ -n "$floor" ] && [ -n "$frame" ]; then
   [ -n "$converting" ] && echo "  floor plus the conversion alone (no cairo): floorWithConversion/floor = $(ratio "$converting" "$floor")"
   echo "target 2: frame/floor = $r (limit 1.10) $(verdict "$r" 1.10)"
 fi
+# Large windows, the canvas as large as the window: reported, no target.
+for size in 1920/1080 2560/1600; do
+  floor_at=$(median "$sketch_json" "frameFloorAt/$size/real_time")
+  frame_at=$(median "$sketch_json" "sketchFrameAt/$size/real_time")
+  if [ -n "$floor_at" ] && [ -n "$frame_at" ]; then
+    echo "frame at ${size/\//x}: sketch $(duration "$frame_at"), floor $(duration "$floor_at"), frame/floor = $(ratio "$frame_at" "$floor_at")"
+  fi
+done
 
 echo
 pressed=$(median "$sketch_json" "mousePressed/real_time")
