@@ -334,7 +334,7 @@ void readWatcherEvents() {
 // freeglut's own connection, which then fails and takes the lost-connection path.
 void endIfWindowGone() {
     if (windowGone) {
-        XSync(glXGetCurrentDisplay(), False);
+        XSync(glutDisplay, False);
         ofCore::windowDestroyed();
     }
 }
@@ -368,11 +368,11 @@ void limitWindowSize() {
     XFree(hints);
 }
 
-// A taskbar or dock names a window by its class; the title stays empty.
 // The window's icon, painted as the program starts: painted once the window is mapped, it
 // would hold back the first frame.
 const std::vector<unsigned long> iconProperty = ofAppIconProperty();
 
+// A taskbar or dock names a window by its class; the title stays empty.
 void nameWindowClass(const char* programName) {
     XClassHint hint;
     std::string name = programName;
@@ -484,7 +484,6 @@ bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
     watchWindow();
     limitWindowSize();
     watchScreen();
-    refreshRate = 0.0;
     followRefreshRate();
     XFlush(watcher);
     if (mode == OF_FULLSCREEN) {
@@ -531,7 +530,7 @@ void ofAppGlutWindow::pollEvents() {
 }
 
 void ofAppGlutWindow::waitEvents() {
-    Display* display = glXGetCurrentDisplay();
+    Display* display = glutDisplay;
     // XPending also flushes what was asked of the server, which may be what it answers.
     if (XPending(display) > 0 || XPending(watcher) > 0) {
         return;

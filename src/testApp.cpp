@@ -61,15 +61,17 @@ bool testApp::textureHoldsCanvas() const {
 void testApp::growToWindow() {
     const int canvasWidth = canvas.getWidth();
     const int canvasHeight = canvas.getHeight();
+    // Every frame comes here: the common case, a window the canvas covers, asks nothing of
+    // the driver.
+    if (ofGetWidth() <= canvasWidth && ofGetHeight() <= canvasHeight) {
+        return;
+    }
     // What the texture and cairo can hold is a hard limit: the canvas grows up to it, and
     // says once why it stops there.
     const int largest = std::min(ofTexture::getMaxSize(), ofxCairo::maxSide);
     // A canvas that never began, or one begun in a window larger than any texture, can never
     // be shown: growing it would only log more.
     if (canvasWidth == 0 || canvasWidth > largest || canvasHeight > largest) {
-        return;
-    }
-    if (ofGetWidth() <= canvasWidth && ofGetHeight() <= canvasHeight) {
         return;
     }
     // Beyond the screen nothing can be seen, so the canvas need not go there.
