@@ -5,7 +5,7 @@
 // follow a snake over fresh canvas, clear of the click counter's digits and of every earlier
 // stroke, so the pixel read can only change for this segment. The subjects are the sketch and
 // bare_frame (the same frame and strokes in a bare freeglut and cairo program), unpaced and
-// paced with ofFramePacer.
+// paced with the kit clock's plain 60 Hz grid.
 #include "bench_program.h"
 #include "swap_count_file.h"
 #include "x11_harness.h"

@@ -4,7 +4,7 @@
 // the CPU time of all its threads (/proc/PID/stat) and its buffer swaps (counted by the
 // stand-in). The baseline is bare_frame: the same frame in a bare freeglut program, paced
 // the way that driver needs: by its swap where the swap waits for the display, with
-// ofFramePacer where it does not.
+// the kit clock's plain grid where it does not.
 #include "bench_program.h"
 #include "swap_count_file.h"
 #include "x11_harness.h"

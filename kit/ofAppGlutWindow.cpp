@@ -6,6 +6,7 @@
 #include "ofConstants.h"
 #include "ofCore.h"
 #include "ofUtils.h"
+#include "x11_sync_control.h"
 
 #include <GL/freeglut.h>
 #include <GL/gl.h>
@@ -56,6 +57,7 @@ int topWindow = 0;
 int drawWindow = 0;
 Window drawable = 0;
 Display* glutDisplay = nullptr;
+GlxSyncControl syncControl;
 int maxDrawWidth = 0;
 int maxDrawHeight = 0;
 
@@ -480,6 +482,7 @@ bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
         return false;
     }
     glutDisplay = glXGetCurrentDisplay();
+    syncControl.find(glutDisplay, DefaultScreen(glutDisplay));
     nameWindowClass(name.c_str());
     watchWindow();
     limitWindowSize();
@@ -542,8 +545,12 @@ void ofAppGlutWindow::waitEvents() {
     }
 }
 
-void ofAppGlutWindow::requestRedraw() {
-    // Nothing to ask: the core's loop draws right after each update.
+double ofAppGlutWindow::getDriverRefreshRate() {
+    return syncControl.rate(glutDisplay, drawable);
+}
+
+bool ofAppGlutWindow::getLatestRetrace(std::int64_t& ns) {
+    return syncControl.latestRetrace(glutDisplay, drawable, ns);
 }
 
 void ofAppGlutWindow::getDrawableSize(int& w, int& h) {

@@ -13,7 +13,6 @@ class ofAppGlutWindow : public ofAppBaseWindow {
     void runAppViaInfiniteLoop() override;
     void pollEvents() override;
     void waitEvents() override;
-    void requestRedraw() override;
     void swapBuffers() override;
     // Asks the driver to sync swaps to the display where it offers swap control. Whether a
     // swap then waits is for the core's pacer to see: some drivers ignore the request, and
@@ -24,6 +23,9 @@ class ofAppGlutWindow : public ofAppBaseWindow {
     // The rate of the output under the window, followed as the window moves and the screen
     // changes; 0 where the server does not say.
     double getRefreshRate() const override;
+    // GLX_OML_sync_control's rate and latest retrace, where the driver offers it.
+    double getDriverRefreshRate() override;
+    bool getLatestRetrace(std::int64_t& ns) override;
     // The screen as it is now, followed through the server's screen changes.
     int getScreenWidth() const override;
     int getScreenHeight() const override;

@@ -8,9 +8,10 @@
 #include "ofAppRunner.h"
 #include "ofBaseApp.h"
 #include "ofCore.h"
-#include "ofFramePacer.h"
+#include "ofFrameClock.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
+#include "ofState.h"
 #include "ofTexture.h"
 #include "ofUtils.h"
 
@@ -79,10 +80,7 @@ class RecordingApp : public ofBaseApp {
 class RecordingWindow : public ofAppEglWindow {
   public:
     explicit RecordingWindow(Log& log) : log(log) {}
-    void requestRedraw() override {
-        log.push_back("redraw requested");
-        ofAppEglWindow::requestRedraw();
-    }
+    void pollEvents() override { log.push_back("input"); }
     void swapBuffers() override {
         log.push_back("swap");
         ofAppEglWindow::swapBuffers();
@@ -100,7 +98,7 @@ std::string joined(const Log& log) {
     return all;
 }
 
-TEST(KitLoop, RunsSetupThenUpdateOnceThenUpdateClearScreenDrawSwapPerTurn) {
+TEST(KitLoop, RunsSetupThenUpdateOnceThenInputUpdateClearScreenDrawSwapPerTurn) {
     Log log;
     {
         RecordingWindow window(log);
@@ -115,12 +113,12 @@ TEST(KitLoop, RunsSetupThenUpdateOnceThenUpdateClearScreenDrawSwapPerTurn) {
     EXPECT_EQ(joined(log), "setup\n"
                            "update\n"
                            "-- ofRunApp returned\n"
+                           "input\n"
                            "update\n"
-                           "redraw requested\n"
                            "draw viewport 64x48 clear 1,2,3 screen 1\n"
                            "swap\n"
+                           "input\n"
                            "update\n"
-                           "redraw requested\n"
                            "draw viewport 64x48 clear 1,2,3 screen 1\n"
                            "swap\n"
                            "-- window closing\n"
@@ -238,11 +236,14 @@ TEST(KitLoop, WindowLargerThanOpenGlCanDrawIsSkippedWithOneLinePerEpisode) {
     const std::string tall = "64 x " + std::to_string(most[1] + 1);
 
     CapturedStdout out;
+    // A turn that cannot show a frame runs no update either, but for the one that finds out.
     const struct {
         int w, h;
         size_t frames;
+        long updates;
     } phases[] = {
-        {most[0] + 1, 48, 0}, {most[0] + 1, 48, 0}, {64, 48, 3}, {64, most[1] + 1, 0}, {64, 48, 3},
+        {most[0] + 1, 48, 0, 1}, {most[0] + 1, 48, 0, 0}, {64, 48, 3, 3},
+        {64, most[1] + 1, 0, 1}, {64, 48, 3, 3},
     };
     for (const auto& phase : phases) {
         SCOPED_TRACE(std::to_string(phase.w) + " x " + std::to_string(phase.h));
@@ -251,7 +252,7 @@ TEST(KitLoop, WindowLargerThanOpenGlCanDrawIsSkippedWithOneLinePerEpisode) {
         ofCore::windowResized(phase.w, phase.h);
         window.step(3);
         EXPECT_EQ(framesIn(log), phase.frames) << joined(log);
-        EXPECT_EQ(std::count(log.begin(), log.end(), "update"), 3);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "update"), phase.updates);
     }
     EXPECT_EQ(out.finish(), "OF_ERROR: window of " + wide + " is larger than OpenGL can draw (" +
                                 limit + "): not drawing until it is smaller\n" +
@@ -260,9 +261,44 @@ TEST(KitLoop, WindowLargerThanOpenGlCanDrawIsSkippedWithOneLinePerEpisode) {
                                 "): not drawing until it is smaller\n");
 }
 
-// Where the window system reports no refresh rate (0), or one that is no rate, the kit paces
-// to 60 Hz; a reported one is kept as it is.
-TEST(KitPacer, KeepsTheReportedRateOrTakesSixtyHertz) {
+// A size at which the driver once ran out of memory is not drawn while the window keeps it,
+// and is tried again once a frame at another size has been drawn: memory may have been freed
+// since, and the window would otherwise never draw at that size again.
+TEST(KitLoop, ASizeThatRanOutOfMemoryIsTriedAgainAfterAnotherSizeWasDrawn) {
+    Log log;
+    RecordingWindow window(log);
+    ofSetupOpenGL(&window, 64, 48, OF_WINDOW);
+    ASSERT_TRUE(window.isReady());
+    ofRunApp(new RecordingApp(log));
+    CapturedStdout out;
+    // As the kit records a clear that ran out of memory at this size.
+    ofKit().failedWidth = 64;
+    ofKit().failedHeight = 48;
+    const struct {
+        int w, h;
+        size_t frames;
+    } phases[] = {{64, 48, 0}, {80, 60, 2}, {64, 48, 2}};
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(std::to_string(phase.w) + " x " + std::to_string(phase.h));
+        window.resize(phase.w, phase.h);
+        log.clear();
+        window.step(2);
+        EXPECT_EQ(framesIn(log), phase.frames) << joined(log);
+    }
+    // The last frame is on the window: the kit's default background, cleared at that size.
+    std::vector<unsigned char> rgba;
+    window.readPixels(rgba);
+    ASSERT_EQ(rgba.size(), 64u * 48u * 4u);
+    EXPECT_EQ(std::vector<unsigned char>(rgba.end() - 4, rgba.end()),
+              (std::vector<unsigned char>{200, 200, 200, 255}));
+    EXPECT_EQ(out.finish(),
+              "OF_ERROR: OpenGL ran out of memory for a window of 64 x 48: not drawing until its "
+              "size changes\n");
+}
+
+// Where the window system reports no refresh rate (0), or one that is no rate, the kit's clock
+// takes 60 Hz; a reported one is kept as it is.
+TEST(KitClock, KeepsTheReportedRateOrTakesSixtyHertz) {
     const struct {
         double reported;
         double paced;
@@ -271,10 +307,11 @@ TEST(KitPacer, KeepsTheReportedRateOrTakesSixtyHertz) {
         {-75.0, 60.0},  {1e6, 60.0},    {std::nan(""), 60.0}, {HUGE_VAL, 60.0},
     };
     for (const auto& c : cases) {
-        ofFramePacer pacer(30.0);
-        pacer.setRate(c.reported);
+        ofFrameClock clock;
+        clock.setReportedRate(30.0);
+        clock.setReportedRate(c.reported);
         // The period is kept in whole nanoseconds.
-        EXPECT_NEAR(pacer.getRate(), c.paced, 1e-4) << c.reported;
+        EXPECT_NEAR(clock.getRate(), c.paced, 1e-4) << c.reported;
     }
 }
 
