@@ -8,7 +8,8 @@
 //
 //   bare_frame unpaced   as fast as the window system lets it
 //   bare_frame paced     after each swap, and before an idle turn with no redraw since the
-//                        last one, waits for the next tick of a 60 Hz grid of the kit's ofFrameClock
+//                        last one, waits for the next tick of a 60 Hz grid of the kit's
+//                        ofFrameClock
 //
 // Ends with status 0 on Esc, on the window manager's close, or on SIGTERM.
 #include "ofFrameClock.h"
