@@ -214,7 +214,7 @@ void ofFrameClock::frameShown(const Frame& frame) {
         // waited returned just after that retrace; one that did not (a driver that queues
         // swaps or defers its wait) is shown at the first retrace after it returned. A frame
         // whose work and margin take the whole period starts at once.
-        const bool waitedInSwap = swapBlock >= margin / 2;
+        const bool waitedInSwap = swapWaited(frame);
         const std::int64_t shownAt =
             waitedInSwap ? nextTickAfter(frame.swapReturnNs + periodNs / 4) - periodNs
                          : nextTickAfter(frame.swapReturnNs);
@@ -303,6 +303,10 @@ void ofFrameClock::learnFromLook(const Frame& frame, std::int64_t shown) {
 }
 
 void ofFrameClock::learnFromMeasure(std::int64_t shown) {
+    // The first free frame followed one that was held: its return need not be on a tick.
+    if (frameInPhase++ == 0) {
+        return;
+    }
     returns[returnCount++] = shown;
     if (returnCount < measureReturns) {
         return;
@@ -327,10 +331,26 @@ void ofFrameClock::learnFromMeasure(std::int64_t shown) {
     const Mode before = mode;
     if (plausible && steady >= measureReturns - 3) {
         if (!driverKnowsRate) {
-            const std::int64_t span = returns[measureReturns - 1] - returns[0];
-            const std::int64_t periods = std::max<std::int64_t>(1, (span + typical / 2) / typical);
-            setPeriod(span / periods);
+            // Each return is late after its retrace by what the swap did after the wait, which
+            // a busy machine makes vary by milliseconds: the period runs between the two least
+            // late returns that stand well apart, not between the first and the last.
+            int first = 0;
+            int second = -1;
+            for (int i = 1; i < measureReturns; ++i) {
+                if (returns[i] - i * typical < returns[first] - first * typical) {
+                    first = i;
+                }
+            }
+            for (int i = 0; i < measureReturns; ++i) {
+                const bool apart = std::abs(i - first) >= 3;
+                if (apart &&
+                    (second < 0 || returns[i] - i * typical < returns[second] - second * typical)) {
+                    second = i;
+                }
+            }
+            setPeriod((returns[second] - returns[first]) / (second - first));
         }
+        measuredNs = periodNs;
         if (!driverKnowsRetrace) {
             // The earliest returns are the least late after their retrace.
             std::int64_t earliest = returns[0];
@@ -350,16 +370,21 @@ void ofFrameClock::learnFromMeasure(std::int64_t shown) {
     framesUntilLook = mode != before ? framesToConfirm : framesBetweenLooks;
 }
 
+bool ofFrameClock::swapWaited(const Frame& frame) const {
+    // A swap that waited at all blocked for more than a good part of the margin, and returned
+    // on the retrace however early it was called. One that did not (a driver that queues swaps,
+    // or defers its wait, while frames start just in time) returns its own cost after the call,
+    // before the retrace the frame was started for.
+    const bool blocked = frame.swapReturnNs - frame.swapCallNs > margin / 2;
+    return blocked && (aimedTickNs < 0 || frame.swapReturnNs >= aimedTickNs - margin / 2);
+}
+
 void ofFrameClock::followRetrace(const Frame& frame) {
     if (aimedTickNs < 0) {
         return;
     }
     const std::int64_t clearBlock = frame.clearReturnNs - frame.clearCallNs;
-    const std::int64_t swapBlock = frame.swapReturnNs - frame.swapCallNs;
-    // A swap that waited at all waited at least a good part of the margin; one that came about
-    // as soon as its frame could make it (a driver that queues swaps, or defers its wait,
-    // while frames start just in time) says nothing of the retrace.
-    const bool waitedInSwap = swapBlock >= margin / 2;
+    const bool waitedInSwap = swapWaited(frame);
     // The frame's first call waits only where the last frame's picture came later than this
     // frame started for: that frame missed its retrace.
     const bool lastMissed = clearBlock >= margin / 2;
@@ -399,6 +424,11 @@ void ofFrameClock::followRetrace(const Frame& frame) {
     const auto most = static_cast<std::int64_t>(mostCorrection * static_cast<double>(periodNs));
     const std::int64_t correction = std::clamp(earliest, -most, most);
     anchorNs += correction;
+    // Corrections that keep going one way are a period a little off (a few free frames
+    // measure it to a fraction of a percent on a busy machine): the period follows them, as
+    // far as 2 % from what was measured.
+    periodNs = std::clamp(periodNs + correction / 16, measuredNs - measuredNs / 50,
+                          measuredNs + measuredNs / 50);
     for (int i = 0; i < residualCount; ++i) {
         residuals[i] -= correction;
     }

@@ -83,11 +83,14 @@ class ofFrameClock {
     void learnFromLook(const Frame& frame, std::int64_t shown);
     void learnFromMeasure(std::int64_t shown);
     void followRetrace(const Frame& frame);
+    bool swapWaited(const Frame& frame) const;
     std::int64_t workEstimate() const;
     std::int64_t nextTickAfter(std::int64_t t) const;
 
     Clock* clock;
     std::int64_t periodNs = 0;
+    // The period as the last measure found it, or as the driver tells it.
+    std::int64_t measuredNs = 0;
     // The period the window system reports, or the default where it reports none.
     std::int64_t guessNs = 0;
     bool reportedRate = false;
