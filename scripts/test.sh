@@ -44,7 +44,7 @@ with_display() {
 # CTest without its header and its two lines per passing test: what is left is every test
 # that failed or was skipped, with its output, and the summary.
 run_tests() {
-  with_display ctest --output-on-failure -j "$jobs" "$@" |
+  with_display ctest --output-on-failure -j "$jobs" "$@" 2>&1 |
     sed -E -e '/^Test project /d' -e '/^Internal ctest changing into directory: /d' -e '/^ +Start +[0-9]+: /d' \
       -e '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$/d'
 }
