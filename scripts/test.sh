@@ -41,12 +41,13 @@ with_display() {
   fi
 }
 
-# CTest without its header and its two lines per passing test: what is left is every test
-# that failed or was skipped, with its output, and the summary.
+# CTest without its header and its lines per passing or skipped test: what is left is every
+# failing test with its output, and the summary, which names the skipped ones.
 run_tests() {
   with_display ctest --output-on-failure -j "$jobs" "$@" 2>&1 |
-    sed -E -e '/^Test project /d' -e '/^Internal ctest changing into directory: /d' -e '/^ +Start +[0-9]+: /d' \
-      -e '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$/d'
+    sed -E -e '/^Test project /d' -e '/^Internal ctest changing into directory: /d' \
+      -e '/^ +Start +[0-9]+: /d' \
+      -e '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .*( Passed|\*\*\*Skipped) +[0-9.]+ sec$/d'
 }
 
 export SKETCH_REQUIRE_DISPLAY=1
