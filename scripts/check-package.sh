@@ -43,6 +43,9 @@ dpkg-query -W -f='${Status}\n' cairo-sketch | grep -q 'install ok installed' || 
 apt-get check -q >/dev/null 2>&1 || fail "apt-get check finds broken dependencies"
 missing=$(ldd /usr/bin/cairo-sketch | grep 'not found' || true)
 [ -z "$missing" ] || fail "libraries not found: $missing"
+met=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' |
+  xargs dpkg-query -W -f='${Package} ${Version}, ')
+echo "met by: ${met%, }"
 echo "dependencies met; ldd finds every library"
 files=$(dpkg -L cairo-sketch | while read -r f; do
   if [ -f "$f" ] || [ -L "$f" ]; then echo "$f"; fi
