@@ -19,7 +19,13 @@ out=$(cd "$out" && pwd)
 source=$out/cairo-sketch-$version
 rm -rf "$source" "$out"/cairo-sketch_* "$out"/cairo-sketch-dbgsym_*
 mkdir "$source"
-git -C "$root" ls-files -z | tar -C "$root" --null -T - -cf - | tar -C "$source" -xf -
+# The files git tracks; outside a git checkout (an unpacked tarball, say), every file
+# outside the build folders.
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$root" ls-files -z
+else
+  (cd "$root" && find . \( -path ./.git -o -path './build*' \) -prune -o \( -type f -o -type l \) -print0)
+fi | tar -C "$root" --null -T - -cf - | tar -C "$source" -xf -
 
 # -Jauto: as many jobs as cores, unless DEB_BUILD_OPTIONS says parallel=N.
 if ! (cd "$source" && dpkg-buildpackage -us -uc -Jauto) >"$out/build.log" 2>&1; then
