@@ -2,10 +2,18 @@
 
 #include "ofAppBaseWindow.h"
 
+#include <cstddef>
+#include <cstdint>
+
 // The desktop backend: a window and GL context through freeglut, and its event loop.
 class ofAppGlutWindow : public ofAppBaseWindow {
   public:
     ofAppGlutWindow() = default;
+
+    // The window's icon for task bars and switchers, in _NET_WM_ICON's layout: for each size its
+    // width, its height, then width × height pixels 0xAARRGGBB, rows from the top. Call before
+    // ofSetupOpenGL; the data must outlive the window.
+    void setIcon(const std::uint32_t* data, std::size_t count);
 
     // Ends the process with one line on standard error and status 1 when the display
     // cannot be reached, refuses the connection or has no OpenGL.

@@ -4,7 +4,6 @@
 #include "child_case.h"
 #include "gl_checks.h"
 #include "ofAppEglWindow.h"
-#include "ofAppIcon.h"
 #include "ofAppRunner.h"
 #include "ofBaseApp.h"
 #include "ofCore.h"
@@ -627,66 +626,6 @@ TEST(KitExit, EscDeliversTheKeyThenEndsWithStatusZeroAndSilence) {
     EXPECT_EQ(child.stderrText(),
               "keyPressed 113\nkeyPressed " + std::to_string(OF_KEY_ESC) + "\nexit\ndestroyed\n");
     EXPECT_EQ(child.stdoutText(), "");
-}
-
-// The window's icon, as data/cairo-sketch.svg draws it in 64 units: the grey canvas from 4 to
-// 60 with corners rounded by 8, a white digit whose stem spans x 20 to 27, and a stroke of
-// white at alpha 100, 5 units wide, through (43, 27) and (49, 39). Points are given in those
-// units and looked up in the pixel that holds them.
-TEST(KitIcon, EverySizeShowsTheGreyCanvasWithRoundedCornersTheDigitAndTheStroke) {
-    const std::uint32_t transparent = 0x00000000;
-    const std::uint32_t grey = 0xFF5A5A5A;
-    const std::uint32_t white = 0xFFFFFFFF;
-    // White at alpha 100 over opaque grey, straight alpha.
-    const auto strokeValue = static_cast<std::uint32_t>(std::lround(90 + 165 * 100 / 255.0));
-    const std::uint32_t stroke = 0xFF000000 | strokeValue * 0x010101;
-
-    const std::vector<unsigned long> property = ofAppIconProperty();
-    size_t at = 0;
-    for (int size : {16, 32, 48, 64}) {
-        SCOPED_TRACE(std::to_string(size) + " pixels");
-        ASSERT_LE(at + 2, property.size());
-        EXPECT_EQ(property[at], static_cast<unsigned long>(size));
-        EXPECT_EQ(property[at + 1], static_cast<unsigned long>(size));
-        const std::vector<std::uint32_t> pixels = ofAppIconPixels(size);
-        ASSERT_EQ(pixels.size(), static_cast<size_t>(size) * size);
-        ASSERT_LE(at + 2 + pixels.size(), property.size());
-        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), property.begin() + at + 2));
-        at += 2 + pixels.size();
-
-        const auto pixelAt = [&](double x, double y) {
-            const int column = static_cast<int>(x * size / 64);
-            const int row = static_cast<int>(y * size / 64);
-            return pixels[static_cast<size_t>(row) * size + column];
-        };
-        for (const auto& corner : {std::pair{0.0, 0.0}, {63.9, 0.0}, {0.0, 63.9}, {63.9, 63.9}}) {
-            EXPECT_EQ(pixelAt(corner.first, corner.second), transparent)
-                << "corner " << corner.first << ", " << corner.second;
-        }
-        // Inside the square the canvas fills, but outside its rounded corner.
-        EXPECT_LT(pixelAt(5.5, 5.5) >> 24, 255u);
-        EXPECT_EQ(pixelAt(5.5, 32), grey);
-        EXPECT_EQ(pixelAt(10, 14), grey);
-        EXPECT_EQ(pixelAt(23.5, 30), white);
-        // The stroke covers whole pixels from 32 up; at 16 it is thinner than one.
-        const std::uint32_t onStroke = pixelAt(46, 33);
-        if (size >= 32) {
-            EXPECT_EQ(onStroke, stroke);
-        } else {
-            EXPECT_EQ(onStroke >> 24, 255u);
-            EXPECT_GT(onStroke & 0xFF, grey & 0xFF);
-            EXPECT_LT(onStroke & 0xFF, strokeValue);
-        }
-        // Straight alpha: grey and white only, so every pixel is a grey level.
-        for (std::uint32_t pixel : pixels) {
-            const std::uint32_t c = pixel & 0xFF;
-            ASSERT_EQ(pixel & 0xFFFFFF, (pixel >> 24) == 0 ? 0 : c * 0x010101);
-        }
-    }
-    EXPECT_EQ(at, property.size());
-    // Format 32 takes 32-bit values, each in an unsigned long.
-    EXPECT_TRUE(std::all_of(property.begin(), property.end(),
-                            [](unsigned long v) { return v <= 0xFFFFFFFFul; }));
 }
 
 } // namespace
