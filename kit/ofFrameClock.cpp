@@ -142,6 +142,12 @@ void ofFrameClock::startLook(bool measureAfter) {
     unshiftedCount = shiftedCount = 0;
 }
 
+std::int64_t ofFrameClock::measurePause() const {
+    // Long enough to stand out of the work's variation on a busy machine; a waiting swap still
+    // absorbs it where the work leaves a quarter of the period.
+    return guessNs / 4;
+}
+
 std::int64_t ofFrameClock::workEstimate() const {
     if (workCount == 0) {
         return 0;
@@ -220,6 +226,9 @@ void ofFrameClock::frameShown(const Frame& frame) {
                          : nextTickAfter(frame.swapReturnNs);
         tick = shownAt + periodNs;
         start = free ? t : tick - workEstimate() - margin;
+    }
+    if (phase == Phase::measure && frameInPhase >= 2 && frameInPhase % 2 == 0) {
+        start = t + measurePause();
     }
     shifted = false;
     if (phase == Phase::look && !free && frameInPhase % 2 == 1) {
@@ -311,51 +320,71 @@ void ofFrameClock::learnFromMeasure(std::int64_t shown) {
     if (returnCount < measureReturns) {
         return;
     }
-    // Free frames on a swap that waits return one period apart, on the display's ticks.
-    std::int64_t intervals[measureReturns - 1] = {};
+    // Free frames on a swap that waits return one period apart, on the display's ticks, and
+    // every other one, started a little late, returns on its tick all the same. Frames whose
+    // swap does not wait return their work apart, and the late ones later by the pause: at a
+    // large window on a busy machine their work can look like a display's period, and a look
+    // can take them for waits.
+    const std::int64_t pause = measurePause();
+    std::int64_t onTime[measureReturns / 2] = {};
+    std::int64_t paused[measureReturns / 2] = {};
+    int onTimeCount = 0;
+    int pausedCount = 0;
     for (int i = 1; i < measureReturns; ++i) {
-        intervals[i - 1] = returns[i] - returns[i - 1];
+        const std::int64_t interval = returns[i] - returns[i - 1];
+        if (i % 2 == 1) {
+            paused[pausedCount++] = interval;
+        } else {
+            onTime[onTimeCount++] = interval;
+        }
     }
-    std::int64_t sorted[measureReturns - 1] = {};
-    std::copy(intervals, intervals + measureReturns - 1, sorted);
-    const std::int64_t typical = median(sorted, measureReturns - 1);
+    std::int64_t sorted[measureReturns / 2] = {};
+    std::copy(onTime, onTime + onTimeCount, sorted);
+    const std::int64_t typical = std::max<std::int64_t>(median(sorted, onTimeCount), 1);
     int steady = 0;
-    for (const std::int64_t interval : intervals) {
-        steady += std::llabs(interval - typical) * 10 < typical ? 1 : 0;
+    for (int i = 0; i < onTimeCount; ++i) {
+        steady += std::llabs(onTime[i] - typical) * 10 < typical ? 1 : 0;
     }
+    const bool passesPauseOn =
+        std::llabs(median(paused, pausedCount) - typical - pause) < pause / 2;
     // A display's rate: near what the window system reports where it reports one; where it
     // does not, anything from a third of the guess to over half as much again.
     const double ratio = static_cast<double>(typical) / static_cast<double>(guessNs);
     const bool plausible =
         reportedRate ? std::fabs(ratio - 1.0) <= 0.1 : ratio >= 0.35 && ratio <= 1.6;
     const Mode before = mode;
-    if (plausible && steady >= measureReturns - 3) {
+    if (plausible && !passesPauseOn && steady >= onTimeCount - 2) {
+        // Which tick each return met, counted from the first.
+        std::int64_t ticks[measureReturns] = {};
+        for (int i = 0; i < measureReturns; ++i) {
+            ticks[i] = (returns[i] - returns[0] + typical / 2) / typical;
+        }
         if (!driverKnowsRate) {
             // Each return is late after its retrace by what the swap did after the wait, which
             // a busy machine makes vary by milliseconds: the period runs between the two least
             // late returns that stand well apart, not between the first and the last.
+            const auto lateness = [&](int i) { return returns[i] - ticks[i] * typical; };
             int first = 0;
-            int second = -1;
             for (int i = 1; i < measureReturns; ++i) {
-                if (returns[i] - i * typical < returns[first] - first * typical) {
-                    first = i;
-                }
+                first = lateness(i) < lateness(first) ? i : first;
             }
+            int second = -1;
             for (int i = 0; i < measureReturns; ++i) {
-                const bool apart = std::abs(i - first) >= 3;
-                if (apart &&
-                    (second < 0 || returns[i] - i * typical < returns[second] - second * typical)) {
+                const bool apart = std::llabs(ticks[i] - ticks[first]) >= 3;
+                if (apart && (second < 0 || lateness(i) < lateness(second))) {
                     second = i;
                 }
             }
-            setPeriod((returns[second] - returns[first]) / (second - first));
+            if (second >= 0) {
+                setPeriod((returns[second] - returns[first]) / (ticks[second] - ticks[first]));
+            }
         }
         measuredNs = periodNs;
         if (!driverKnowsRetrace) {
             // The earliest returns are the least late after their retrace.
             std::int64_t earliest = returns[0];
             for (int i = 1; i < measureReturns; ++i) {
-                earliest = std::min(earliest, returns[i] - i * periodNs);
+                earliest = std::min(earliest, returns[i] - ticks[i] * periodNs);
             }
             anchorNs = earliest;
         }

@@ -85,6 +85,8 @@ class ofFrameClock {
     void followRetrace(const Frame& frame);
     bool swapWaited(const Frame& frame) const;
     std::int64_t workEstimate() const;
+    // The pause before every other frame of a measure.
+    std::int64_t measurePause() const;
     std::int64_t nextTickAfter(std::int64_t t) const;
 
     Clock* clock;
@@ -122,7 +124,7 @@ class ofFrameClock {
     int shiftedCount = 0;
 
     // A measure's returns, in order.
-    static constexpr int measureReturns = 9;
+    static constexpr int measureReturns = 17;
     std::int64_t returns[measureReturns] = {};
     int returnCount = 0;
 

@@ -95,6 +95,11 @@ class Loop {
     void frame(std::int64_t extraWork = 0) {
         ofFrameClock::Frame f;
         f.startNs = clock.t;
+        if (workJitterNs > 0) {
+            extraWork += static_cast<std::int64_t>(clock.next() %
+                                                   static_cast<std::uint64_t>(2 * workJitterNs)) -
+                         workJitterNs;
+        }
         clock.t += workNs + extraWork;
         f.clearCallNs = clock.t;
         if (driver.swap == Swap::deferred && deferredShownAt > clock.t) {
@@ -179,6 +184,8 @@ class Loop {
     ofFrameClock frameClock;
     std::int64_t period = 0;
     std::int64_t workNs = 0;
+    // Work that a busy machine makes vary by up to this either way.
+    std::int64_t workJitterNs = 0;
     std::deque<std::int64_t> pending;
     std::int64_t deferredShownAt = 0;
     std::int64_t lastTick = -1;
@@ -307,6 +314,28 @@ TEST(FrameClockLoad, LateWakeUpsChangeNoVerdict) {
             EXPECT_EQ(loop.frameClock.swapWaits(), waits(swap)) << "seed " << seed;
             EXPECT_GE(rate, 57.0) << "seed " << seed;
             EXPECT_LE(rate, 60.6) << "seed " << seed;
+        }
+    }
+}
+
+// A large window on a busy machine: frames of 8 ms that vary by 3 ms either way, whose free
+// swaps return about a display's period apart. Where nothing waits the clock must not take
+// them for a display's retraces (the loop would run at their rate, over 100 frames a second);
+// where the swap waits it must still see the wait.
+TEST(FrameClockLoad, LargeWindowsWithWorkThatVariesChangeNoVerdict) {
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        for (const Swap swap : {Swap::free, Swap::waitsThenShows}) {
+            Loop loop({"large", 60.0, 0.0, swap, false, 8.0});
+            loop.workJitterNs = 3 * ms;
+            loop.clock.seed = seed;
+            loop.clock.lateMs = 2;
+            loop.rate(1200);
+            const double rate = loop.rate(2400);
+            EXPECT_EQ(loop.frameClock.swapWaits(), waits(swap)) << "seed " << seed;
+            // Where the look takes the varying work for waits, the measure's free frames run
+            // above the rate before they tell otherwise: a frame or so a second at most.
+            EXPECT_LE(rate, 61.5) << "seed " << seed;
+            EXPECT_GE(rate, 57.0) << "seed " << seed;
         }
     }
 }
