@@ -36,6 +36,9 @@ struct DriverCounters {
     std::uint64_t tickedSwaps;
     std::int64_t screenTick;
     std::uint64_t missedTicks;
+    // Of the missed ticks, those of swaps whose frame held one of the waits pacerWaits counts
+    // (since the previous swap): the ticks the program's own waits may have cost.
+    std::uint64_t missedAfterWaits;
 };
 
 // The stand-in's ticks at one moment. Its fields are read one after another, so a swap in
@@ -43,6 +46,7 @@ struct DriverCounters {
 struct TickCount {
     std::int64_t screenTick;
     std::uint64_t missed;
+    std::uint64_t missedAfterWaits;
     std::uint64_t swaps;
 };
 
@@ -53,6 +57,13 @@ inline std::int64_t ticksBetween(const TickCount& from, const TickCount& to) {
 inline double missedShare(const TickCount& from, const TickCount& to) {
     const std::int64_t elapsed = ticksBetween(from, to);
     return elapsed > 0 ? static_cast<double>(to.missed - from.missed) / static_cast<double>(elapsed)
+                       : 0.0;
+}
+// The same for the ticks missed by frames that held a wait of the program's own.
+inline double missedAfterWaitsShare(const TickCount& from, const TickCount& to) {
+    const std::int64_t elapsed = ticksBetween(from, to);
+    return elapsed > 0 ? static_cast<double>(to.missedAfterWaits - from.missedAfterWaits) /
+                             static_cast<double>(elapsed)
                        : 0.0;
 }
 
@@ -99,7 +110,7 @@ class SwapCountFile {
     std::uint64_t tickRate() const { return load(counters->tickRate); }
     TickCount ticks() const {
         return {load(counters->screenTick), load(counters->missedTicks),
-                load(counters->tickedSwaps)};
+                load(counters->missedAfterWaits), load(counters->tickedSwaps)};
     }
     // NAME=value for the counted program's environment.
     std::string environmentEntry() const { return std::string(swapCountVariable) + "=" + filePath; }

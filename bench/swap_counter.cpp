@@ -82,6 +82,10 @@ bool advertises() {
     return mode != Mode::none && mode != Mode::unadvertised;
 }
 
+bool hasTicks() {
+    return mode != Mode::none && mode != Mode::ignored;
+}
+
 bool syncControl() {
     return mode == Mode::retraceOml;
 }
@@ -198,8 +202,7 @@ __attribute__((constructor)) void setUp() {
     close(fd);
     if (shared != MAP_FAILED) {
         counters = static_cast<DriverCounters*>(shared);
-        const bool ticks = mode != Mode::none && mode != Mode::ignored;
-        __atomic_store_n(&counters->tickRate, std::uint64_t{ticks ? 0u + tickRate() : 0u},
+        __atomic_store_n(&counters->tickRate, std::uint64_t{hasTicks() ? 0u + tickRate() : 0u},
                          __ATOMIC_RELAXED);
     }
 }
@@ -253,14 +256,21 @@ std::int64_t queueSwap() {
     return last + 1;
 }
 
-// Swaps whose picture met a tick, and the ticks between them that got no new picture.
+// Swaps whose picture met a tick, and the ticks between them that got no new picture; of
+// those, the ones missed by frames in which the program slept in a wait of its own (main
+// thread only).
 std::int64_t previousScreenTick = -1;
+bool waitedSinceSwap = false;
 
 void shownAt(std::int64_t tick) {
     if (previousScreenTick >= 0 && tick - previousScreenTick > 1) {
-        add(&DriverCounters::missedTicks,
-            static_cast<std::uint64_t>(tick - previousScreenTick - 1));
+        const std::int64_t missed = tick - previousScreenTick - 1;
+        add(&DriverCounters::missedTicks, static_cast<std::uint64_t>(missed));
+        if (waitedSinceSwap) {
+            add(&DriverCounters::missedAfterWaits, static_cast<std::uint64_t>(missed));
+        }
     }
+    waitedSinceSwap = false;
     previousScreenTick = tick;
     add(&DriverCounters::tickedSwaps);
     if (counters != nullptr) {
@@ -458,9 +468,11 @@ __GLXextFuncPtr glXGetProcAddress(const GLubyte* name) {
 }
 
 int clock_nanosleep(clockid_t clock, int flags, const timespec* until, timespec* left) {
-    if (clock == CLOCK_MONOTONIC && flags == TIMER_ABSTIME && onMainThread()) {
-        add(&DriverCounters::pacerWaits);
+    if (clock != CLOCK_MONOTONIC || flags != TIMER_ABSTIME || !onMainThread()) {
+        return realClockNanosleep()(clock, flags, until, left);
     }
+    add(&DriverCounters::pacerWaits);
+    waitedSinceSwap = true;
     return realClockNanosleep()(clock, flags, until, left);
 }
 

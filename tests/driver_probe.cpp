@@ -8,17 +8,17 @@
 // glXSwapIntervalEXT resolves (and is then called with 1); rate: the first CRTC's mode rate
 // from RandR 1.2 (0 when unknown); T: the time from the return of the first of N swaps to
 // the return of the last, with a pause of 45 ms after the sixth (long enough for two ticks
-// at 60 Hz to pass with no swap). oml: GLX_OML_sync_control is a word of the list; omlproc:
-// glXGetSyncValuesOML and glXGetMscRateOML both resolve; where they do and are advertised,
-// A/B is the rate they answer, and U, M, S are glXGetSyncValuesOML's ust, msc and sbc before
-// and after the swaps, each call between two readings of CLOCK_MONOTONIC in ns (T0 and T1,
-// T2 and T3); all 0 elsewhere. It also makes 3 absolute monotonic sleeps on its main thread,
-// 1 on another, and 5 XPending calls, for the stand-in to count.
+// at 60 Hz to pass with no swap), slept as a program's pacer sleeps. oml: GLX_OML_sync_control is a
+// word of the list; omlproc: glXGetSyncValuesOML and glXGetMscRateOML both resolve; where they do
+// and are advertised, A/B is the rate they answer, and U, M, S are glXGetSyncValuesOML's ust, msc
+// and sbc before and after the swaps, each call between two readings of CLOCK_MONOTONIC in ns (T0
+// and T1, T2 and T3); all 0 elsewhere. Besides the pause it makes 3 absolute monotonic sleeps on
+// its main thread, 1 on another, and 5 XPending calls, for the stand-in to count.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-#include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +31,7 @@ namespace {
 
 constexpr int swapCount = 13;
 constexpr int pauseAfterSwap = 6;
-constexpr auto pause = std::chrono::milliseconds(45);
+constexpr long long pauseNs = 45000000;
 
 using GetSyncValues = Bool (*)(Display*, GLXDrawable, int64_t*, int64_t*, int64_t*);
 using GetMscRate = Bool (*)(Display*, GLXDrawable, int32_t*, int32_t*);
@@ -49,6 +49,15 @@ long long monotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+void sleepFor(long long ns) {
+    const long long target = monotonicNs() + ns;
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(target / 1000000000LL);
+    until.tv_nsec = static_cast<long>(target % 1000000000LL);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
 void sleepUntilSoon() {
@@ -161,7 +170,7 @@ int main() {
             first = monotonicNs();
         }
         if (i + 1 == pauseAfterSwap) {
-            std::this_thread::sleep_for(pause);
+            sleepFor(pauseNs);
         }
     }
     const long long elapsed = monotonicNs() - first;

@@ -63,9 +63,11 @@ const DriverCase driverCases[] = {
 // missed has been seen there).
 constexpr double mostAboveRate = 1.05;
 constexpr double leastOfRate = 0.6;
-// The share of the display's ticks no new picture met. A kit whose waits cost a retrace per
-// frame misses half of them; a right loop misses only what load makes it miss.
-constexpr double mostMissedShare = 0.4;
+// The share of the display's ticks that no new picture met, missed by frames in which the
+// kit waited. A kit that holds a 75 Hz display to 60 Hz on top of its swap misses a fifth of
+// them or more; a kit that does not wait where the swap does never counts here, and one that
+// starts its frames just in time misses one only when load makes a frame late.
+constexpr double mostMissedAfterWaitsShare = 0.15;
 // Frames counted, after the first ones the loop may need to learn from.
 constexpr std::uint64_t framesToLearn = 30;
 constexpr std::uint64_t framesCounted = 90;
@@ -183,6 +185,8 @@ TEST_P(PacedSketchWindow, SwapsAtTheDisplaysRateAndTheKitsWaitsCostNoRetrace) {
     const double rate = static_cast<double>(frames) / seconds;
     RecordProperty("swaps_per_second", std::to_string(rate));
     RecordProperty("missed_share", std::to_string(missedShare(ticksAtStart, ticksAtEnd)));
+    RecordProperty("missed_after_waits_share",
+                   std::to_string(missedAfterWaitsShare(ticksAtStart, ticksAtEnd)));
     EXPECT_LE(rate, c.rate * mostAboveRate) << frames << " swaps in " << seconds << " s";
     EXPECT_GE(rate, c.rate * leastOfRate) << frames << " swaps in " << seconds << " s";
     // Vertical sync is asked for wherever it is offered.
@@ -192,9 +196,11 @@ TEST_P(PacedSketchWindow, SwapsAtTheDisplaysRateAndTheKitsWaitsCostNoRetrace) {
     // picture miss the tick. Where it has none, the kit's own waits hold the rate above.
     if (c.ticks()) {
         EXPECT_EQ(counts.tickRate(), static_cast<std::uint64_t>(c.rate));
-        EXPECT_LE(missedShare(ticksAtStart, ticksAtEnd), mostMissedShare)
-            << ticksAtEnd.missed - ticksAtStart.missed << " of "
-            << ticksBetween(ticksAtStart, ticksAtEnd) << " ticks missed over " << frames
+        EXPECT_LE(missedAfterWaitsShare(ticksAtStart, ticksAtEnd), mostMissedAfterWaitsShare)
+            << ticksAtEnd.missedAfterWaits - ticksAtStart.missedAfterWaits << " of "
+            << ticksBetween(ticksAtStart, ticksAtEnd)
+            << " ticks missed by frames in which the kit waited ("
+            << ticksAtEnd.missed - ticksAtStart.missed << " missed in all) over " << frames
             << " frames";
     } else {
         EXPECT_EQ(counts.tickRate(), 0u);
@@ -338,14 +344,18 @@ TEST_P(DriverStandIn, AdvertisesWaitsAnswersAndCountsAsItsDriverWould) {
     if (c.ticks()) {
         EXPECT_EQ(counts.tickRate(), static_cast<std::uint64_t>(c.rate));
         EXPECT_EQ(ticks.swaps, swapCount);
-        // The probe's pause of 45 ms lets two ticks or more pass with no picture.
+        // The probe's pause of 45 ms, slept as a pacer sleeps, lets two ticks or more pass
+        // with no picture, and they count as missed by a frame that waited.
         if (c.swapWaits) {
             EXPECT_GE(ticks.missed, 2u);
+            EXPECT_GE(ticks.missedAfterWaits, 2u);
         }
+        EXPECT_LE(ticks.missedAfterWaits, ticks.missed);
     } else {
         EXPECT_EQ(counts.tickRate(), 0u);
         EXPECT_EQ(ticks.swaps, 0u);
         EXPECT_EQ(ticks.missed, 0u);
+        EXPECT_EQ(ticks.missedAfterWaits, 0u);
     }
 
     if (c.syncControl) {
@@ -359,8 +369,9 @@ TEST_P(DriverStandIn, AdvertisesWaitsAnswersAndCountsAsItsDriverWould) {
     }
 
     EXPECT_EQ(counts.swaps(), swapCount);
-    // Only the main thread's absolute monotonic sleeps, and none of the stand-in's own.
-    EXPECT_EQ(counts.pacerWaits(), 3u);
+    // Only the main thread's absolute monotonic sleeps (the pause and 3 more), and none of
+    // the stand-in's own.
+    EXPECT_EQ(counts.pacerWaits(), 4u);
     EXPECT_GE(counts.loopTurns(), 5u);
     EXPECT_EQ(probe.stderrText(), "");
 }
