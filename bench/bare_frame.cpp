@@ -9,7 +9,8 @@
 //
 //   bare_frame unpaced        as fast as the window system lets it
 //   bare_frame paced          after each swap, and before an idle turn with no redraw since
-//                             the last one, waits for the next tick of a 60 Hz ofFramePacer
+//                             the last one, waits for the next tick of a 60 Hz grid of the
+//                             kit's ofFrameClock
 //   bare_frame conventional   the input-first loop programs on polling window libraries are
 //                             written as: each turn delivers the input that has come
 //                             (glutMainLoopEvent), converts, uploads, draws and swaps, with a
@@ -18,7 +19,7 @@
 //                             it would spin)
 //
 // Ends with status 0 on Esc, on the window manager's close, or on SIGTERM.
-#include "ofFramePacer.h"
+#include "ofFrameClock.h"
 #include "ofUtils.h"
 #include "pixel_convert.h"
 
@@ -48,7 +49,7 @@ volatile std::sig_atomic_t terminateRequested = 0;
 bool paced = false;
 bool redrawnSinceIdle = true;
 bool leaving = false;
-ofFramePacer pacer;
+ofFrameClock pacer;
 cairo_surface_t* surface = nullptr;
 cairo_t* cairo = nullptr;
 double lastX = 0.0;

@@ -5,10 +5,10 @@
 // follow a snake over fresh canvas, clear of the click counter's digits and of every earlier
 // stroke, so the pixel read can only change for this segment. The subjects are the sketch and
 // bare_frame (the same frame and strokes in a bare freeglut and cairo program): unpaced,
-// paced with ofFramePacer, and the conventional input-first loop. Each plays against the
-// driver stand-in (swap_counter) in one mode: none (Xvfb: on screen at the swap), retrace
-// and retrace-oml (on screen at the next 60 Hz tick), which also counts the ticks that got no
-// new picture while measured. The sketch is also measured with its window, and so its canvas,
+// paced with the kit clock's plain 60 Hz grid, and the conventional input-first loop. Each plays
+// against the driver stand-in (swap_counter) in one mode: none (Xvfb: on screen at the swap),
+// retrace and retrace-oml (on screen at the next 60 Hz tick), which also counts the ticks that got
+// no new picture while measured. The sketch is also measured with its window, and so its canvas,
 // grown to 1920 x 1080 and 2560 x 1600 (the X screen must hold them).
 #include "bench_program.h"
 #include "swap_count_file.h"

@@ -4,10 +4,10 @@
 // the CPU time of all its threads (/proc/PID/stat) and its buffer swaps (counted by the
 // stand-in), and where the stand-in's display has ticks, the share of them no new picture
 // met (in all, and by frames in which the program waited in a pacer's way). The baseline is
-// bare_frame: the same frame in a bare freeglut program, paced the way that driver needs: by its
-// swap where the swap waits for the display (or for a queue), with ofFramePacer where it does not.
-// The sketch is also measured with its window, and so its canvas, grown to 1920 x 1080 and 2560 x
-// 1600 (the X screen must hold them).
+// bare_frame: the same frame in a bare freeglut program, paced the way that driver needs: by
+// its swap where the swap waits for the display (or for a queue), with the kit clock's plain
+// grid where it does not. The sketch is also measured with its window, and so its canvas,
+// grown to 1920 x 1080 and 2560 x 1600 (the X screen must hold them).
 #include "bench_program.h"
 #include "swap_count_file.h"
 #include "x11_harness.h"

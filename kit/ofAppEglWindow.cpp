@@ -93,7 +93,6 @@ bool ofAppEglWindow::setupOpenGL(int w, int h, int /*mode*/) {
         destroy();
         return false;
     }
-    redrawRequested = false;
     ofCore::windowResized(width, height);
     return true;
 }
@@ -134,11 +133,7 @@ void ofAppEglWindow::setVerticalSync(bool enabled) {
 
 void ofAppEglWindow::step(int frames) {
     for (int i = 0; i < frames && context != nullptr; ++i) {
-        ofCore::idle();
-        if (redrawRequested) {
-            redrawRequested = false;
-            ofCore::display();
-        }
+        ofCore::frame();
     }
 }
 

@@ -15,7 +15,6 @@ class ofAppEglWindow : public ofAppBaseWindow {
     bool setupOpenGL(int w, int h, int mode) override;
     // Returns at once: the caller drives frames with step().
     void runAppViaInfiniteLoop() override {}
-    void requestRedraw() override { redrawRequested = true; }
     void swapBuffers() override;
     void setVerticalSync(bool enabled) override;
     void getDrawableSize(int& w, int& h) override {
@@ -23,6 +22,7 @@ class ofAppEglWindow : public ofAppBaseWindow {
         h = height;
     }
     double getRefreshRate() const override { return 0.0; }
+    ofFrameClock::Clock* getFrameClock() override { return &steppedClock; }
     // No screen offscreen: 0 unless a test gives one with setScreenSize.
     int getScreenWidth() const override { return screenWidth; }
     int getScreenHeight() const override { return screenHeight; }
@@ -33,8 +33,8 @@ class ofAppEglWindow : public ofAppBaseWindow {
 
     bool isReady() const { return context != nullptr; }
 
-    // One turn of the loop: the idle update, then the redraw it requested. Never paced: the
-    // caller drives each frame.
+    // Turns of the core's frame loop. Never paced: the caller drives each frame, and the clock
+    // the loop is given here moves only when the loop would sleep.
     void step(int frames = 1);
 
     // Input, delivered as the desktop backend delivers it.
@@ -53,6 +53,16 @@ class ofAppEglWindow : public ofAppBaseWindow {
     int getSwapInterval() const { return swapInterval; }
 
   private:
+    // Time that passes only by the loop's own sleeps, which return at once.
+    class SteppedClock : public ofFrameClock::Clock {
+      public:
+        std::int64_t nowNs() override { return t; }
+        void sleepUntilNs(std::int64_t ns) override { t = ns > t ? ns : t; }
+
+      private:
+        std::int64_t t = 0;
+    };
+
     bool makeSurface(int w, int h);
     void destroy();
 
@@ -65,5 +75,5 @@ class ofAppEglWindow : public ofAppBaseWindow {
     int swapInterval = 0;
     int screenWidth = 0;
     int screenHeight = 0;
-    bool redrawRequested = false;
+    SteppedClock steppedClock;
 };

@@ -2,10 +2,10 @@
 // events to ofCore.
 #include "ofAppGlutWindow.h"
 
-#include "ofAppIcon.h"
 #include "ofConstants.h"
 #include "ofCore.h"
 #include "ofUtils.h"
+#include "x11_sync_control.h"
 
 #include <GL/freeglut.h>
 #include <GL/gl.h>
@@ -16,6 +16,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <cerrno>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,7 @@ int topWindow = 0;
 int drawWindow = 0;
 Window drawable = 0;
 Display* glutDisplay = nullptr;
+GlxSyncControl syncControl;
 int maxDrawWidth = 0;
 int maxDrawHeight = 0;
 
@@ -368,9 +371,9 @@ void limitWindowSize() {
     XFree(hints);
 }
 
-// The window's icon, painted as the program starts: painted once the window is mapped, it
-// would hold back the first frame.
-const std::vector<unsigned long> iconProperty = ofAppIconProperty();
+// The icon the app handed over before the window was made (none: no icon).
+const std::uint32_t* iconData = nullptr;
+std::size_t iconCount = 0;
 
 // A taskbar or dock names a window by its class; the title stays empty.
 void nameWindowClass(const char* programName) {
@@ -380,11 +383,15 @@ void nameWindowClass(const char* programName) {
     hint.res_class = name.data();
     // freeglut has already mapped the window; desktops take a class set afterwards too.
     XSetClassHint(glXGetCurrentDisplay(), glXGetCurrentDrawable(), &hint);
-    // The desktop entry's icon as pixels, for task bars and switchers that take the window's.
-    XChangeProperty(glXGetCurrentDisplay(), glXGetCurrentDrawable(),
-                    XInternAtom(glXGetCurrentDisplay(), "_NET_WM_ICON", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(iconProperty.data()),
-                    static_cast<int>(iconProperty.size()));
+    // The app's icon as pixels, for task bars and switchers that take the window's. Xlib
+    // takes format 32 items as longs.
+    if (iconCount > 0) {
+        const std::vector<unsigned long> property(iconData, iconData + iconCount);
+        XChangeProperty(glXGetCurrentDisplay(), glXGetCurrentDrawable(),
+                        XInternAtom(glXGetCurrentDisplay(), "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(property.data()),
+                        static_cast<int>(property.size()));
+    }
     XFlush(glXGetCurrentDisplay());
 }
 
@@ -460,6 +467,11 @@ void onSpecialUp(int key, int, int) {
 
 } // namespace
 
+void ofAppGlutWindow::setIcon(const std::uint32_t* data, std::size_t count) {
+    iconData = data;
+    iconCount = data != nullptr ? count : 0;
+}
+
 bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
     if (watcher == nullptr) {
         watcher = openDisplay();
@@ -480,6 +492,7 @@ bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
         return false;
     }
     glutDisplay = glXGetCurrentDisplay();
+    syncControl.find(glutDisplay, DefaultScreen(glutDisplay));
     nameWindowClass(name.c_str());
     watchWindow();
     limitWindowSize();
@@ -542,8 +555,12 @@ void ofAppGlutWindow::waitEvents() {
     }
 }
 
-void ofAppGlutWindow::requestRedraw() {
-    // Nothing to ask: the core's loop draws right after each update.
+double ofAppGlutWindow::getDriverRefreshRate() {
+    return syncControl.rate(glutDisplay, drawable);
+}
+
+bool ofAppGlutWindow::getLatestRetrace(std::int64_t& ns) {
+    return syncControl.latestRetrace(glutDisplay, drawable, ns);
 }
 
 void ofAppGlutWindow::getDrawableSize(int& w, int& h) {

@@ -2,10 +2,18 @@
 
 #include "ofAppBaseWindow.h"
 
+#include <cstddef>
+#include <cstdint>
+
 // The desktop backend: a window and GL context through freeglut, and its event loop.
 class ofAppGlutWindow : public ofAppBaseWindow {
   public:
     ofAppGlutWindow() = default;
+
+    // The window's icon for task bars and switchers, in _NET_WM_ICON's layout: for each size its
+    // width, its height, then width × height pixels 0xAARRGGBB, rows from the top. Call before
+    // ofSetupOpenGL; the data must outlive the window.
+    void setIcon(const std::uint32_t* data, std::size_t count);
 
     // Ends the process with one line on standard error and status 1 when the display
     // cannot be reached, refuses the connection or has no OpenGL.
@@ -13,7 +21,6 @@ class ofAppGlutWindow : public ofAppBaseWindow {
     void runAppViaInfiniteLoop() override;
     void pollEvents() override;
     void waitEvents() override;
-    void requestRedraw() override;
     void swapBuffers() override;
     // Asks the driver to sync swaps to the display where it offers swap control. Whether a
     // swap then waits is for the core's pacer to see: some drivers ignore the request, and
@@ -24,6 +31,9 @@ class ofAppGlutWindow : public ofAppBaseWindow {
     // The rate of the output under the window, followed as the window moves and the screen
     // changes; 0 where the server does not say.
     double getRefreshRate() const override;
+    // GLX_OML_sync_control's rate and latest retrace, where the driver offers it.
+    double getDriverRefreshRate() override;
+    bool getLatestRetrace(std::int64_t& ns) override;
     // The screen as it is now, followed through the server's screen changes.
     int getScreenWidth() const override;
     int getScreenHeight() const override;

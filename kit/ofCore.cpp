@@ -103,6 +103,47 @@ bool canShowFrame() {
     return fitsDriver(w, h);
 }
 
+// Viewport, clear, screen set-up, draw, swap, with the moments the clock learns from. True when
+// a frame was swapped; false while the drawable is larger than the context can draw, or the
+// driver could not hold it.
+bool drawFrame(ofFrameClock::Frame& times) {
+    ofState& kit = ofKit();
+    // Asked of the window system, not taken from the last resize the kit heard of: the driver
+    // sizes its buffers by what the window system says. The last reported size counts too.
+    int w = 0;
+    int h = 0;
+    kit.window->getDrawableSize(w, h);
+    if (w <= 0 || h <= 0 || !fitsDriver(w, h)) {
+        // No drawable (the window is going), or one the driver cannot hold.
+        if (w > 0 && h > 0) {
+            stopDrawing(w, h);
+        }
+        return false;
+    }
+    kit.notDrawing = false;
+    // Earlier errors are the app's, and are not taken for the clear's.
+    ofClearGlErrors();
+    glViewport(0, 0, kit.width, kit.height);
+    const float* bg = kit.background;
+    glClearColor(bg[0], bg[1], bg[2], bg[3]);
+    times.clearCallNs = kit.clock.now();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    times.clearReturnNs = kit.clock.now();
+    if (clearRanOutOfMemory(w, h)) {
+        return false;
+    }
+    ofSetupScreen();
+    kit.app->draw();
+    times.swapCallNs = kit.clock.now();
+    kit.window->swapBuffers();
+    times.swapReturnNs = kit.clock.now();
+    kit.frameShown = true;
+    // A size that ran out of memory may fit once another has been drawn (memory freed since,
+    // by this program or others): it is tried again when the window comes back to it.
+    kit.failedWidth = kit.failedHeight = 0;
+    return true;
+}
+
 // Ends the process once the app has ended. Not through std::exit: the window system's
 // exit-time teardown would run after ours, calling back into the kit as the window closes,
 // working on a connection that may be gone, and, with Mesa's software driver, leaking the
@@ -141,7 +182,11 @@ void contextReady() {
     kit.frameShown = false;
     kit.pressDelivered = false;
     kit.viewable = true;
-    kit.pacer.setRate(kit.window != nullptr ? kit.window->getRefreshRate() : 0.0);
+    kit.clock = ofFrameClock(kit.window != nullptr ? kit.window->getFrameClock() : nullptr);
+    if (kit.window != nullptr) {
+        kit.clock.setReportedRate(kit.window->getRefreshRate());
+        kit.clock.setDriverRate(kit.window->getDriverRefreshRate());
+    }
 }
 
 void startApp(ofBaseApp* app) {
@@ -169,70 +214,50 @@ void windowVisibility(bool viewable) {
 }
 
 void refreshRateChanged(double hz) {
-    ofKit().pacer.setRate(hz);
+    ofState& kit = ofKit();
+    kit.clock.setReportedRate(hz);
+    if (kit.window != nullptr) {
+        kit.clock.setDriverRate(kit.window->getDriverRefreshRate());
+    }
 }
 
 void runLoop() {
-    ofState& kit = ofKit();
     for (;;) {
-        kit.window->pollEvents();
-        if (!kit.app || kit.ending || !canShowFrame()) {
-            kit.window->waitEvents();
-            continue;
-        }
-        idle();
-        const bool swapped = display();
-        if (kit.verticalSync) {
-            kit.pacer.frameDone(swapped);
-        }
+        frame();
     }
 }
 
-void idle() {
+void frame() {
     ofState& kit = ofKit();
-    if (!kit.app || kit.ending) {
+    ofFrameClock::Frame times;
+    times.startNs = kit.clock.now();
+    if (kit.window == nullptr) {
+        return;
+    }
+    kit.window->pollEvents();
+    if (kit.window == nullptr || !kit.app || kit.ending || !canShowFrame()) {
+        // Whatever the clock was measuring, the time until the window shows again is no
+        // frame's.
+        kit.clock.noFrame();
+        if (kit.window != nullptr) {
+            kit.window->waitEvents();
+        }
         return;
     }
     kit.app->update();
-    if (kit.window != nullptr) {
-        kit.window->requestRedraw();
+    const bool shown = drawFrame(times);
+    if (!kit.verticalSync) {
+        return;
     }
-}
-
-bool display() {
-    ofState& kit = ofKit();
-    if (kit.window == nullptr || kit.ending) {
-        return false;
+    if (!shown) {
+        kit.clock.noFrame();
+        return;
     }
-    // Asked of the window system, not taken from the last resize the kit heard of: the driver
-    // sizes its buffers by what the window system says. The last reported size counts too.
-    int w = 0;
-    int h = 0;
-    kit.window->getDrawableSize(w, h);
-    if (w <= 0 || h <= 0 || !fitsDriver(w, h)) {
-        // No drawable (the window is going), or one the driver cannot hold.
-        if (w > 0 && h > 0) {
-            stopDrawing(w, h);
-        }
-        return false;
+    std::int64_t retrace = 0;
+    if (kit.window->getLatestRetrace(retrace)) {
+        kit.clock.driverRetrace(retrace);
     }
-    kit.notDrawing = false;
-    // Earlier errors are the app's, and are not taken for the clear's.
-    ofClearGlErrors();
-    glViewport(0, 0, kit.width, kit.height);
-    const float* bg = kit.background;
-    glClearColor(bg[0], bg[1], bg[2], bg[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (clearRanOutOfMemory(w, h)) {
-        return false;
-    }
-    ofSetupScreen();
-    if (kit.app) {
-        kit.app->draw();
-    }
-    kit.window->swapBuffers();
-    kit.frameShown = true;
-    return true;
+    kit.clock.frameShown(times);
 }
 
 void mousePressed(int x, int y, int button) {

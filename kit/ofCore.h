@@ -15,11 +15,13 @@ void contextReady();
 // ofRunApp: takes the app, runs setup and the first update.
 void startApp(ofBaseApp* app);
 
-// The endless frame loop of a backend that has one. Each turn first delivers the input that
-// has arrived, so that it is drawn in the frame of that very turn; then, if the window can
-// show a frame, update, the frame, and the wait that holds the loop to the display's rate.
-// While the window cannot show a frame (hidden, or larger than the driver can draw), the
-// loop sleeps until the window system reports something.
+// One turn of the frame loop, the same for every backend: the input that has arrived first, so
+// that it is drawn in this very frame; then, if the window can show a frame, update, the frame
+// (viewport, clear, screen set-up, draw, swap), and the clock's wait until the next frame
+// should start. While the window cannot show a frame (hidden, or larger than the driver can
+// draw), the turn sleeps until the window system reports something.
+void frame();
+// The endless loop of frames, for a backend that has one.
 [[noreturn]] void runLoop();
 
 // Backend reports its drawable size (at creation and on resize).
@@ -28,13 +30,6 @@ void windowResized(int w, int h);
 void windowVisibility(bool viewable);
 // Backend reports a new refresh rate for the display under the window (0: unknown).
 void refreshRateChanged(double hz);
-
-// One idle turn: update, then a redraw request.
-void idle();
-// One redraw: viewport, clear, screen set-up, draw, swap. True when a frame was swapped;
-// false while the drawable is larger than the context can draw, or the driver could not
-// hold it.
-bool display();
 
 // Mouse events are dropped until the first frame has been shown, and scrolls (buttons 3 to
 // 6) are no presses. A drag reaches the app only after a press did.

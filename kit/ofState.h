@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ofFramePacer.h"
+#include "ofFrameClock.h"
 #include "ofLog.h"
 
 #include <memory>
@@ -37,7 +37,7 @@ struct ofState {
     bool notDrawing = false;
 
     bool verticalSync = false;
-    ofFramePacer pacer;
+    ofFrameClock clock;
 
     float background[4] = {200.0f / 255.0f, 200.0f / 255.0f, 200.0f / 255.0f, 1.0f};
     float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};

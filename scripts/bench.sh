@@ -167,8 +167,8 @@ if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ]; 
   echo "frame pacing on real windows under Xvfb (its own swap control: $(grep -m1 \
     '"swap control"' "$pacing_json" | cut -d'"' -f4)), each case against a driver stand-in,"
   echo "medians of $pacing_repetitions runs of 2.5 s; the bare program is paced by the swap where"
-  echo "the swap waits (all but none and ignored), by ofFramePacer where it does not; missed: the"
-  echo "share of the display's ticks that got no new picture:"
+  echo "the swap waits (all but none and ignored), by the kit clock's plain grid where it does"
+  echo "not; missed: the share of the display's ticks that got no new picture:"
   printf "  %-13s %4s %11s %9s %14s %12s %10s %15s\n" driver Hz "sketch fps" "bare fps" \
     "sketch CPU-ms" "bare CPU-ms" "CPU ratio" "sketch missed"
   for entry in $drivers; do

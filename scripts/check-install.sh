@@ -2,7 +2,8 @@
 # Installs a build into a fresh prefix and checks what a desktop expects to find there:
 # the program in bin/, runnable, a launcher entry that desktop-file-validate accepts and that
 # names that program, the window's class and the icon, and the icon in the hicolor theme,
-# which renders as drawn. Usage: check-install.sh BUILD_DIR
+# which renders as drawn, with its PNG sizes; the manual page and the AppStream metadata.
+# Usage: check-install.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
 data=$(dirname "$(readlink -f "$0")")/../data
@@ -29,7 +30,12 @@ icon=$prefix/share/icons/hicolor/scalable/apps/cairo-sketch.svg
 # Exactly these files: anything else (a test program, a static library) is a mistake.
 installed=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
 expected="./bin/cairo-sketch ./share/applications/cairo-sketch.desktop"
-expected+=" ./share/icons/hicolor/scalable/apps/cairo-sketch.svg "
+for size in 128 16 22 24 256 32 48 64; do
+  expected+=" ./share/icons/hicolor/${size}x${size}/apps/cairo-sketch.png"
+done
+expected+=" ./share/icons/hicolor/scalable/apps/cairo-sketch.svg"
+expected+=" ./share/man/man1/cairo-sketch.1"
+expected+=" ./share/metainfo/org.cairo_sketch.cairo_sketch.metainfo.xml "
 [ "$installed" = "$expected" ] || fail "installed files: $installed"
 
 { [ -f "$program" ] && [ -x "$program" ]; } || fail "$program is not an executable file"
@@ -57,10 +63,16 @@ value() { sed -n "s/^$1=//p" "$entry"; }
 
 cmp -s "$icon" "$icon_source" || fail "$icon is not data/cairo-sketch.svg"
 # Rendered at 64 pixels, one per unit of its drawing: a transparent corner, the grey canvas
-# and the white digit where the window's icon has them (tests/kit_test.cpp, KitIcon).
+# and the white digit where the window's icon has them (tests/desktop/icon_test.cpp).
 pixels=$(rsvg-convert -w 64 -h 64 "$icon" |
   convert png:- -format '%[pixel:p{0,0}] %[pixel:p{10,14}] %[pixel:p{23,30}]' info:) ||
   fail "$icon does not render"
 [ "$pixels" = "srgba(0,0,0,0) srgba(90,90,90,1) srgba(255,255,255,1)" ] ||
   fail "$icon rendered at 64 pixels shows $pixels at a corner, on the canvas and on the digit"
+# Each PNG is the SVG rendered at the size its folder names.
+for png in "$prefix"/share/icons/hicolor/*x*/apps/cairo-sketch.png; do
+  size=$(basename "$(dirname "$(dirname "$png")")")
+  rsvg-convert -w "${size%x*}" -h "${size#*x}" -o "$prefix/expected.png" "$icon"
+  cmp -s "$png" "$prefix/expected.png" || fail "$png is not the SVG rendered at $size"
+done
 echo "installed and checked: $installed"

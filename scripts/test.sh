@@ -3,17 +3,34 @@
 # and LeakSanitizer) and runs every test of both builds. Real-window tests get an X server
 # of their own (Xvfb), so they never touch the user's desktop; set SKETCH_TEST_DISPLAY to
 # use a given display instead.
+#
+# `scripts/test.sh quick [CTEST OPTIONS]` builds only build/test and runs its tests without
+# the one-minute fuzz run, for the loop while working.
+#
+# Quiet: each build's output goes to its folder's build.log, shown when the build fails; of
+# the rest only warnings and errors print, and of CTest each failing test's output and the
+# summary (whose "tests passed, N tests failed out of M" line CI reads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh test
 
 jobs=$(nproc)
 root=$(pwd)
 
-cmake --log-level=WARNING -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSKETCH_SANITIZE=ON -DSKETCH_BENCHMARKS=OFF
-cmake --build build/asan -j "$jobs"
-cmake --log-level=WARNING -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/test -j "$jobs"
+# Configures and builds one folder, its output into build.log there.
+build() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  local log="$dir/build.log"
+  if ! { cmake --log-level=WARNING -S . -B "$dir" "$@" &&
+    cmake --build "$dir" -j "$jobs"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "the build in $dir failed; its output is in $log" >&2
+    exit 1
+  fi
+  # -Werror makes the compiler's warnings errors; what else warns (CMake, the linker) shows.
+  grep -i 'warning' "$log" >&2 || true
+}
 
 with_display() {
   if [ -n "${SKETCH_TEST_DISPLAY:-}" ]; then
@@ -24,11 +41,32 @@ with_display() {
   fi
 }
 
+# CTest without its header and its lines per passing or skipped test: what is left is every
+# failing test with its output, and the summary, which names the skipped ones.
+run_tests() {
+  with_display ctest --output-on-failure -j "$jobs" "$@" 2>&1 |
+    sed -E -e '/^Test project /d' -e '/^Internal ctest changing into directory: /d' \
+      -e '/^ +Start +[0-9]+: /d' \
+      -e '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .*( Passed|\*\*\*Skipped) +[0-9.]+ sec$/d'
+}
+
 export SKETCH_REQUIRE_DISPLAY=1
+
+if [ "${1:-}" = quick ]; then
+  shift
+  build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  run_tests --test-dir build/test -E canvas_fuzz_run "$@"
+  exit
+fi
+
+scripts/deps.sh test
+build build/asan -DCMAKE_BUILD_TYPE=Debug -DSKETCH_SANITIZE=ON -DSKETCH_BENCHMARKS=OFF
+build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
 echo "== sanitizer build"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
 LSAN_OPTIONS="suppressions=$root/tests/sanitizer.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  with_display ctest --test-dir build/asan --output-on-failure -j "$jobs"
+  run_tests --test-dir build/asan
 echo "== release build"
-with_display ctest --test-dir build/test --output-on-failure -j "$jobs"
+run_tests --test-dir build/test

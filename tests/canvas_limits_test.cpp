@@ -2,16 +2,15 @@
 // limits, one named row per fault, each checked on the exported pixels: against a plain-cairo
 // picture of what must be there, or against the background colour when nothing may be drawn.
 #include "canvas_host.h"
+#include "canvas_reference.h"
+#include "canvas_script.h"
 #include "ofAppEglWindow.h"
 #include "ofAppRunner.h"
 #include "ofGraphics.h"
 #include "ofxCairo.h"
 #include "pixel_compare.h"
-#include "reference_surface.h"
 
 #include <GL/gl.h>
-#include <cairo.h>
-#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -36,50 +35,14 @@ std::vector<unsigned char> solid(int r, int g, int b) {
     return solidImage(kWidth, kHeight, r, g, b);
 }
 
-// The expected picture, over the background colour a fresh canvas starts with.
-class Reference : public ReferenceSurface {
-  public:
-    explicit Reference(const float* bg) : ReferenceSurface(kWidth, kHeight, bg) {}
-};
-
-// What a row draws on: one begun canvas, which the row may replace by a new one, as a later
-// canvas of the same process.
-class Session {
-  public:
-    Session() { renew(); }
-
-    ofxCairo& canvas() { return *current; }
-    ofxCairo& renew() {
-        current = std::make_unique<ofxCairo>();
-        current->begin(kWidth, kHeight);
-        return *current;
-    }
-
-  private:
-    std::unique_ptr<ofxCairo> current;
-};
-
-// The drawing each row does after its fault, to show the canvas still draws: a red line at
-// cairo's default width and a white text.
-void drawAfter(ofxCairo& c) {
-    c.setColor(255, 0, 0, 255);
-    c.line(5, 100, 150, 100);
-    c.setColor(255, 255, 255, 255);
-    c.drawString("Hg8", 8, 60, 30);
-}
-
-void expectAfter(cairo_t* cr) {
-    cairo_set_source_rgb(cr, 1, 0, 0);
-    strokeLine(cr, 5, 100, 150, 100);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    textAt(cr, "Hg8", 8, 60, 30);
-}
-
+// A row: what the canvas draws, with its fault; what a new canvas of the same process then
+// draws, if anything; and the finite script whose plain-cairo replay the last canvas must show
+// (none: the background colour everywhere).
 struct FaultRow {
     const char* name;
-    std::function<void(Session&)> draw;
-    // The plain-cairo picture; none: the canvas must keep the background colour everywhere.
-    std::function<void(cairo_t*)> expect;
+    CanvasScript draw;
+    CanvasScript next;
+    CanvasScript expect;
 };
 
 // Names the row in failure messages.
@@ -87,123 +50,71 @@ std::ostream& operator<<(std::ostream& out, const FaultRow& row) {
     return out << row.name;
 }
 
+using namespace step;
+
+// The drawing each row does after its fault, to show the canvas still draws: a red line at
+// cairo's default width and a white text.
+const CanvasScript drawAfter = {SetColor{255, 0, 0, 255}, Line{5, 100, 150, 100},
+                                SetColor{255, 255, 255, 255}, DrawString{"Hg8", 8, 60, 30}};
+
 // A line with a non-finite end drew from the origin.
 FaultRow nonFiniteEnd(const char* name, float v, bool atStart) {
-    return {name,
-            [v, atStart](Session& s) {
-                ofxCairo& c = s.canvas();
-                c.setColor(0, 0, 255, 255);
-                if (atStart) {
-                    c.line(v, v, 60, 40);
-                } else {
-                    c.line(60, 40, v, v);
-                }
-                drawAfter(c);
-            },
-            expectAfter};
+    const Line line = atStart ? Line{v, v, 60, 40} : Line{60, 40, v, v};
+    return {name, CanvasScript{SetColor{0, 0, 255, 255}, line} + drawAfter, {}, drawAfter};
 }
 
 // A non-finite translation, or a text at a non-finite position or size, put the context into
 // its error state: nothing drew from then on, not even the background.
-FaultRow nonFiniteThenDraw(const char* name, std::function<void(ofxCairo&)> fault) {
-    return {name,
-            [fault](Session& s) {
-                fault(s.canvas());
-                drawAfter(s.canvas());
-            },
-            expectAfter};
+FaultRow nonFiniteThenDraw(const char* name, const CanvasScript& fault) {
+    return {name, fault + drawAfter, {}, drawAfter};
 }
 
-FaultRow nonFiniteThenBackground(const char* name, std::function<void(ofxCairo&)> fault) {
-    return {name,
-            [fault](Session& s) {
-                fault(s.canvas());
-                ofBackground(10, 200, 30);
-                s.canvas().background();
-            },
-            [](cairo_t* cr) {
-                cairo_set_source_rgb(cr, 10 / 255.0, 200 / 255.0, 30 / 255.0);
-                cairo_paint(cr);
-            }};
+FaultRow nonFiniteThenBackground(const char* name, const CanvasScript& fault) {
+    const CanvasScript background = {HostBackground{10, 200, 30}, Background{}};
+    return {name, fault + background, {}, background};
 }
 
 // A font size the font engine refuses ended the canvas's drawing.
 FaultRow fontSizePastCeiling(const char* name, float size) {
-    return nonFiniteThenDraw(name, [size](ofxCairo& c) {
-        c.setColor(255, 255, 255, 255);
-        c.drawString("Hg", 10, 50, size);
-    });
+    return nonFiniteThenDraw(name, {SetColor{255, 255, 255, 255}, DrawString{"Hg", 10, 50, size}});
 }
 
 FaultRow sharedFontFace(const char* name, const char* text, float size, float refused) {
+    const CanvasScript counter = {SetColor{255, 255, 255, 255}, DrawString{"1", 20, 110, 125}};
     return {name,
-            [=](Session& s) {
-                s.canvas().setColor(255, 255, 255, 255);
-                s.canvas().drawString(text, 10, 50, size);
-                s.canvas().drawString("1", 10, 50, refused);
-                ofxCairo& next = s.renew();
-                next.setColor(255, 255, 255, 255);
-                next.drawString("1", 20, 110, 125);
-            },
-            [](cairo_t* cr) {
-                cairo_set_source_rgb(cr, 1, 1, 1);
-                textAt(cr, "1", 20, 110, 125);
-            }};
+            {SetColor{255, 255, 255, 255}, DrawString{text, 10, 50, size},
+             DrawString{"1", 10, 50, refused}},
+            counter,
+            counter};
 }
 
-// Huge widths across the surface left the pixels under them untouched.
+// Huge widths across the surface left the pixels under them untouched: the band covers the
+// whole surface, as a background of its colour would.
 FaultRow hugeWidth(const char* name, float width) {
     return {name,
-            [width](Session& s) {
-                ofxCairo& c = s.canvas();
-                c.setColor(0, 0, 255, 255);
-                c.setLineWidth(width);
-                c.line(-10, 60, 170, 70);
-            },
-            [](cairo_t* cr) {
-                cairo_set_source_rgb(cr, 0, 0, 1);
-                cairo_paint(cr);
-            }};
+            {SetColor{0, 0, 255, 255}, SetLineWidth{width}, Line{-10, 60, 170, 70}},
+            {},
+            {HostBackground{0, 0, 255}, Background{}}};
 }
 
-// An opaque red stroke of the given width; expected, a plain-cairo stroke of the same width
-// between other ends, or (with none) nothing at all.
-FaultRow redStroke(const char* name, float width, float x1, float y1, float x2, float y2) {
-    return {name,
-            [=](Session& s) {
-                s.canvas().setColor(255, 0, 0, 255);
-                s.canvas().setLineWidth(width);
-                s.canvas().line(x1, y1, x2, y2);
-            },
-            nullptr};
+// An opaque red stroke of the given width; expected, a stroke of the same width between
+// other ends, or (with none) nothing at all.
+FaultRow redStroke(const char* name, float width, const Line& given) {
+    return {name, {SetColor{255, 0, 0, 255}, SetLineWidth{width}, given}, {}, {}};
 }
 
-FaultRow redStroke(const char* name, float width, float x1, float y1, float x2, float y2,
-                   double ex1, double ey1, double ex2, double ey2) {
-    FaultRow row = redStroke(name, width, x1, y1, x2, y2);
-    row.expect = [=](cairo_t* cr) {
-        cairo_set_source_rgb(cr, 1, 0, 0);
-        cairo_set_line_width(cr, width);
-        strokeLine(cr, ex1, ey1, ex2, ey2);
-    };
+FaultRow redStroke(const char* name, float width, const Line& given, const Line& drawn) {
+    FaultRow row = redStroke(name, width, given);
+    row.expect = {SetColor{255, 0, 0, 255}, SetLineWidth{width}, drawn};
     return row;
 }
 
 // cairo took a non-finite width and stroked nothing with it: the last finite width stays.
 FaultRow nonFiniteWidth(const char* name, float width) {
-    return {name,
-            [width](Session& s) {
-                ofxCairo& c = s.canvas();
-                c.setColor(0, 0, 255, 255);
-                c.setLineWidth(7);
-                c.setLineWidth(width);
-                c.line(10, 20, 150, 90);
-            },
-            [](cairo_t* cr) {
-                cairo_set_source_rgb(cr, 0, 0, 1);
-                cairo_set_line_width(cr, 7);
-                strokeLine(cr, 10, 20, 150, 90);
-            }};
+    const CanvasScript blueAt7 = {SetColor{0, 0, 255, 255}, SetLineWidth{7}};
+    const Line line{10, 20, 150, 90};
+    return {
+        name, blueAt7 + CanvasScript{SetLineWidth{width}, line}, {}, blueAt7 + CanvasScript{line}};
 }
 
 const FaultRow kFaultRows[] = {
@@ -214,22 +125,16 @@ const FaultRow kFaultRows[] = {
     nonFiniteEnd("NonFiniteLineEnd_MinusInfAtStart", -kInf, true),
     nonFiniteEnd("NonFiniteLineEnd_MinusInfAtEnd", -kInf, false),
 
-    nonFiniteThenDraw("NonFiniteTranslation_NaN_LaterDrawingWorks",
-                      [](ofxCairo& c) { c.translate(kNaN, 5); }),
-    nonFiniteThenDraw("NonFiniteTranslation_Inf_LaterDrawingWorks",
-                      [](ofxCairo& c) { c.translate(3, kInf); }),
-    nonFiniteThenBackground("NonFiniteTranslation_BackgroundStillPaints",
-                            [](ofxCairo& c) { c.translate(-kInf, kNaN); }),
+    nonFiniteThenDraw("NonFiniteTranslation_NaN_LaterDrawingWorks", {Translate{kNaN, 5}}),
+    nonFiniteThenDraw("NonFiniteTranslation_Inf_LaterDrawingWorks", {Translate{3, kInf}}),
+    nonFiniteThenBackground("NonFiniteTranslation_BackgroundStillPaints", {Translate{-kInf, kNaN}}),
     // drawString's own translation is refused and the earlier one stays in force: a text drawn
     // all the same would show at (30, 40).
-    nonFiniteThenDraw("NonFiniteTextPosition_LaterDrawingWorks",
-                      [](ofxCairo& c) {
-                          c.setColor(255, 255, 0, 255);
-                          c.translate(30, 40);
-                          c.drawString("Hg", kNaN, 0, 20);
-                      }),
+    nonFiniteThenDraw(
+        "NonFiniteTextPosition_LaterDrawingWorks",
+        {SetColor{255, 255, 0, 255}, Translate{30, 40}, DrawString{"Hg", kNaN, 0, 20}}),
     nonFiniteThenBackground("NonFiniteTextPosition_BackgroundStillPaints",
-                            [](ofxCairo& c) { c.drawString("Hg", 10, kInf, 20); }),
+                            {DrawString{"Hg", 10, kInf, 20}}),
     fontSizePastCeiling("NonFiniteFontSize_NaN", kNaN),
     fontSizePastCeiling("NonFiniteFontSize_Inf", kInf),
 
@@ -243,15 +148,14 @@ const FaultRow kFaultRows[] = {
 
     // Coordinates past fixed point wrapped around: far below, the stroke drew on the surface;
     // across it, it drew nothing there.
-    redStroke("FixedPointWrap_LineFarBelowLeavesSurface", 2, 10, kWrapsToTen, 50, kWrapsToTen),
-    redStroke("FixedPointWrap_LineAcrossDraws", 2, 10, 24, kWrapsToTen, 24, 10, 24, 1000, 24),
+    redStroke("FixedPointWrap_LineFarBelowLeavesSurface", 2,
+              Line{10, kWrapsToTen, 50, kWrapsToTen}),
+    redStroke("FixedPointWrap_LineAcrossDraws", 2, Line{10, 24, kWrapsToTen, 24},
+              Line{10, 24, 1000, 24}),
     {"FixedPointWrap_TranslatedLineFarBelowLeavesSurface",
-     [](Session& s) {
-         s.canvas().setColor(255, 0, 0, 255);
-         s.canvas().translate(0, kWrapsToTen);
-         s.canvas().line(10, 0, 50, 0);
-     },
-     nullptr},
+     {SetColor{255, 0, 0, 255}, Translate{0, kWrapsToTen}, Line{10, 0, 50, 0}},
+     {},
+     {}},
 
     hugeWidth("HugeWidth_8_7e9", 8.7e9f),
     hugeWidth("HugeWidth_1e30", 1e30f),
@@ -260,12 +164,13 @@ const FaultRow kFaultRows[] = {
 
     // The first cut measured from one end only: the far end's rounding swamped the near end,
     // which then landed on the surface, and moved the band across.
-    redStroke("FarEndRounding_StrokeAboveSurfaceLeavesIt", 2, 10, -2.7e33f, 40, -2432),
-    redStroke("FarEndRounding_NearEndJustOffTheLeftEdgeLeavesSurface", 2, -2.7e33f, 60, -1.5f, 60),
-    redStroke("FarEndRounding_BandPlacedFromTheNearEnd_FarEndFirst", 3, -2.7e33f, -2.7e33f, 40, 40,
-              -1000, -1000, 40, 40),
-    redStroke("FarEndRounding_BandPlacedFromTheNearEnd_NearEndFirst", 3, 40, 110, 2.7e33f, -2.7e33f,
-              40, 110, 1040, -890),
+    redStroke("FarEndRounding_StrokeAboveSurfaceLeavesIt", 2, Line{10, -2.7e33f, 40, -2432}),
+    redStroke("FarEndRounding_NearEndJustOffTheLeftEdgeLeavesSurface", 2,
+              Line{-2.7e33f, 60, -1.5f, 60}),
+    redStroke("FarEndRounding_BandPlacedFromTheNearEnd_FarEndFirst", 3,
+              Line{-2.7e33f, -2.7e33f, 40, 40}, Line{-1000, -1000, 40, 40}),
+    redStroke("FarEndRounding_BandPlacedFromTheNearEnd_NearEndFirst", 3,
+              Line{40, 110, 2.7e33f, -2.7e33f}, Line{40, 110, 1040, -890}),
 };
 
 // Every row runs with a current GL context and the sketch's grey as the host's background.
@@ -282,16 +187,22 @@ TEST_P(CanvasLimits, StaysFixed) {
 
     // The canvas draws first: a reference drawn before it would put the text sizes it uses
     // into cairo's cache, where a broken font face still finds them.
-    Session session;
-    row.draw(session);
-    const unsigned char* px = session.canvas().getPixels();
+    auto canvas = std::make_unique<ofxCairo>();
+    canvas->begin(kWidth, kHeight);
+    replay(row.draw, *canvas);
+    if (!row.next.empty()) {
+        canvas = std::make_unique<ofxCairo>();
+        canvas->begin(kWidth, kHeight);
+        replay(row.next, *canvas);
+    }
+    const unsigned char* px = canvas->getPixels();
     ASSERT_NE(px, nullptr);
 
     const std::vector<unsigned char> untouched = solid(kGrey, kGrey, kGrey);
     std::vector<unsigned char> expected = untouched;
-    if (row.expect) {
-        Reference reference(background);
-        row.expect(reference.context());
+    if (!row.expect.empty()) {
+        CanvasReference reference(kWidth, kHeight, background);
+        reference.replay(row.expect);
         expected = reference.pixels();
         // Guards against a row passing because neither side drew.
         ASSERT_TRUE(expected != untouched)

@@ -1,4 +1,6 @@
 #include "canvas_host.h"
+#include "canvas_reference.h"
+#include "canvas_script.h"
 #include "captured_stdout.h"
 #include "child_case.h"
 #include "gl_checks.h"
@@ -8,14 +10,12 @@
 #include "ofGraphics.h"
 #include "ofxCairo.h"
 #include "pixel_compare.h"
-#include "reference_surface.h"
 
 #include <GL/gl.h>
 #include <algorithm>
 #include <cairo.h>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <string>
@@ -57,12 +57,6 @@ size_t countDiffering(const unsigned char* a, const unsigned char* b, int w, int
     }
     return n;
 }
-
-// The expected picture, painted with the host's background colour the way a fresh canvas is.
-class Reference : public ReferenceSurface {
-  public:
-    Reference(int w, int h) : ReferenceSurface(w, h, ofBgColorPtr()) {}
-};
 
 // Every test runs with a current GL context, and with the sketch's grey as the host's
 // background.
@@ -112,12 +106,10 @@ TEST_F(Canvas, FreshCanvasActsOnlyOnTheHost) {
     ofxCairo canvas;
     canvas.setLineWidth(9);
     canvas.begin(40, 30);
-    canvas.setColor(255, 0, 0, 255);
-    canvas.line(2, 10, 38, 10);
-    Reference expected(40, 30);
-    cairo_set_source_rgb(expected.context(), 1, 0, 0);
-    cairo_set_line_width(expected.context(), 2.0);
-    strokeLine(expected.context(), 2, 10, 38, 10);
+    const CanvasScript redLine = {step::SetColor{255, 0, 0, 255}, step::Line{2, 10, 38, 10}};
+    replay(redLine, canvas);
+    CanvasReference expected(40, 30, ofBgColorPtr());
+    expected.replay(redLine);
     expectSamePixels(canvas.getPixels(), expected.pixels().data(), 40, 30, "width-before-begin");
 }
 
@@ -156,6 +148,8 @@ TEST_F(Canvas, BeginPaintsEveryPixelWithTheBackground) {
     }
 }
 
+// Not a replayed script: the blend is stated as a number, held against OVER's formula, and
+// every pixel of each row against it.
 TEST_F(Canvas, TranslucentWhiteIsCompositedOverTheGrey) {
     // What cairo's OVER makes of white at alpha 100 on opaque grey, from a plain surface.
     cairo_surface_t* one = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -189,186 +183,71 @@ TEST_F(Canvas, TranslucentWhiteIsCompositedOverTheGrey) {
     }
 }
 
-// Each case draws on a fresh 40 x 30 canvas and states the expected picture with plain
-// cairo calls in surface coordinates, plus where the GL matrix must be afterwards.
-struct DrawCase {
-    const char* name;
-    std::function<void(ofxCairo&)> draw;
-    std::function<void(cairo_t*)> expect;
+// Each case is a script replayed on a fresh 40 x 30 canvas and on its plain-cairo reference;
+// with it, whether the script changes any pixel and where the GL matrix must be afterwards.
+struct DrawOutcome {
     bool changesPixels;
     float glX;
     float glY;
     int glDepth;
 };
 
+struct DrawCase {
+    const char* name;
+    CanvasScript script;
+    DrawOutcome outcome;
+};
+
 TEST_F(Canvas, DrawingCasesMatchPlainCairo) {
+    using namespace step;
     constexpr int w = 40;
     constexpr int h = 30;
     const DrawCase cases[] = {
-        {"line-default-width",
-         [](ofxCairo& c) {
-             c.setColor(255, 0, 0, 255);
-             c.line(2, 10, 38, 10);
-         },
-         [](cairo_t* cr) {
-             cairo_set_source_rgb(cr, 1, 0, 0);
-             cairo_set_line_width(cr, 2.0);
-             strokeLine(cr, 2, 10, 38, 10);
-         },
-         true, 0, 0, 1},
+        {"line-default-width", {SetColor{255, 0, 0, 255}, Line{2, 10, 38, 10}}, {true, 0, 0, 1}},
         {"line-set-width",
-         [](ofxCairo& c) {
-             c.setLineWidth(5);
-             c.setColor(0, 0, 255, 255);
-             c.line(5, 5, 35, 25);
-         },
-         [](cairo_t* cr) {
-             cairo_set_source_rgb(cr, 0, 0, 1);
-             cairo_set_line_width(cr, 5);
-             strokeLine(cr, 5, 5, 35, 25);
-         },
-         true, 0, 0, 1},
+         {SetLineWidth{5}, SetColor{0, 0, 255, 255}, Line{5, 5, 35, 25}},
+         {true, 0, 0, 1}},
         {"translucent-strokes-overlap",
-         [](ofxCairo& c) {
-             c.setColor(255, 255, 255, 100);
-             c.setLineWidth(3);
-             c.line(0, 15, 40, 15);
-             c.line(20, 0, 20, 30);
-         },
-         [](cairo_t* cr) {
-             cairo_set_source_rgba(cr, 1, 1, 1, 100 / 255.0);
-             cairo_set_line_width(cr, 3);
-             strokeLine(cr, 0, 15, 40, 15);
-             strokeLine(cr, 20, 0, 20, 30);
-         },
-         true, 0, 0, 1},
+         {SetColor{255, 255, 255, 100}, SetLineWidth{3}, Line{0, 15, 40, 15}, Line{20, 0, 20, 30}},
+         {true, 0, 0, 1}},
         {"translate-moves-line",
-         [](ofxCairo& c) {
-             c.setColor(255, 255, 0, 255);
-             c.translate(10, 20);
-             c.line(0, 0, 5, 5);
-         },
-         [](cairo_t* cr) {
-             cairo_set_source_rgb(cr, 1, 1, 0);
-             strokeLine(cr, 10, 20, 15, 25);
-         },
-         true, 10, 20, 1},
+         {SetColor{255, 255, 0, 255}, Translate{10, 20}, Line{0, 0, 5, 5}},
+         {true, 10, 20, 1}},
         {"translations-compose",
-         [](ofxCairo& c) {
-             c.setColor(255, 255, 0, 255);
-             c.translate(10, 5);
-             c.translate(3, 4);
-             c.line(0, 0, 5, 5);
-         },
-         [](cairo_t* cr) {
-             cairo_set_source_rgb(cr, 1, 1, 0);
-             strokeLine(cr, 13, 9, 18, 14);
-         },
-         true, 13, 9, 1},
+         {SetColor{255, 255, 0, 255}, Translate{10, 5}, Translate{3, 4}, Line{0, 0, 5, 5}},
+         {true, 13, 9, 1}},
         {"one-pop-after-two-pushes-resets",
-         [](ofxCairo& c) {
-             c.setColor(0, 255, 0, 255);
-             c.translate(10, 20);
-             c.pushMatrix();
-             c.pushMatrix();
-             c.translate(5, 5);
-             c.popMatrix();
-             c.line(0, 0, 5, 5);
-         },
-         [](cairo_t* cr) {
-             cairo_set_source_rgb(cr, 0, 1, 0);
-             strokeLine(cr, 0, 0, 5, 5);
-         },
-         true, 10, 20, 2},
+         {SetColor{0, 255, 0, 255}, Translate{10, 20}, PushMatrix{}, PushMatrix{}, Translate{5, 5},
+          PopMatrix{}, Line{0, 0, 5, 5}},
+         {true, 10, 20, 2}},
         {"pop-resets-does-not-restore",
-         [](ofxCairo& c) {
-             c.setColor(0, 255, 0, 255);
-             c.translate(7, 3);
-             c.pushMatrix();
-             c.translate(5, 5);
-             c.popMatrix();
-             c.line(0, 0, 5, 5);
-         },
-         [](cairo_t* cr) {
-             cairo_set_source_rgb(cr, 0, 1, 0);
-             strokeLine(cr, 0, 0, 5, 5);
-         },
-         true, 7, 3, 1},
+         {SetColor{0, 255, 0, 255}, Translate{7, 3}, PushMatrix{}, Translate{5, 5}, PopMatrix{},
+          Line{0, 0, 5, 5}},
+         {true, 7, 3, 1}},
         {"text-after-translate",
-         [](ofxCairo& c) {
-             c.setColor(255, 255, 255, 255);
-             c.translate(6, 4);
-             c.drawString("12", 3, 20, 18);
-         },
-         [](cairo_t* cr) {
-             cairo_set_source_rgb(cr, 1, 1, 1);
-             textAt(cr, "12", 9, 24, 18);
-         },
-         true, 6, 4, 1},
+         {SetColor{255, 255, 255, 255}, Translate{6, 4}, DrawString{"12", 3, 20, 18}},
+         {true, 6, 4, 1}},
         {"text-resets-translation",
-         [](ofxCairo& c) {
-             c.setColor(255, 255, 255, 255);
-             c.translate(6, 4);
-             c.drawString("1", 3, 20, 18);
-             c.setColor(255, 0, 0, 255);
-             c.line(0, 0, 5, 5);
-         },
-         [](cairo_t* cr) {
-             cairo_set_source_rgb(cr, 1, 1, 1);
-             textAt(cr, "1", 9, 24, 18);
-             cairo_set_source_rgb(cr, 1, 0, 0);
-             strokeLine(cr, 0, 0, 5, 5);
-         },
-         true, 6, 4, 1},
+         {SetColor{255, 255, 255, 255}, Translate{6, 4}, DrawString{"1", 3, 20, 18},
+          SetColor{255, 0, 0, 255}, Line{0, 0, 5, 5}},
+         {true, 6, 4, 1}},
         {"empty-text-draws-nothing",
-         [](ofxCairo& c) {
-             c.setColor(255, 255, 255, 255);
-             c.translate(10, 20);
-             c.drawString("", 5, 5, 30);
-         },
-         [](cairo_t*) {}, false, 10, 20, 1},
+         {SetColor{255, 255, 255, 255}, Translate{10, 20}, DrawString{"", 5, 5, 30}},
+         {false, 10, 20, 1}},
         {"empty-text-resets-translation",
-         [](ofxCairo& c) {
-             c.setColor(255, 0, 0, 255);
-             c.translate(10, 20);
-             c.drawString("", 5, 5, 30);
-             c.line(0, 0, 5, 5);
-         },
-         [](cairo_t* cr) {
-             cairo_set_source_rgb(cr, 1, 0, 0);
-             strokeLine(cr, 0, 0, 5, 5);
-         },
-         true, 10, 20, 1},
+         {SetColor{255, 0, 0, 255}, Translate{10, 20}, DrawString{"", 5, 5, 30}, Line{0, 0, 5, 5}},
+         {true, 10, 20, 1}},
         {"line-after-background-is-invisible",
-         [](ofxCairo& c) {
-             c.setColor(255, 0, 0, 255);
-             c.setLineWidth(4);
-             c.line(0, 0, 40, 30);
-             c.background();
-             c.line(0, 30, 40, 0);
-         },
-         [](cairo_t*) {}, false, 0, 0, 1},
+         {SetColor{255, 0, 0, 255}, SetLineWidth{4}, Line{0, 0, 40, 30}, Background{},
+          Line{0, 30, 40, 0}},
+         {false, 0, 0, 1}},
         {"background-takes-host-colour-and-ignores-translation",
-         [](ofxCairo& c) {
-             c.setColor(255, 0, 0, 255);
-             c.line(0, 0, 40, 30);
-             c.translate(13, 7);
-             ofBackground(10, 20, 30);
-             c.background();
-             c.line(0, 0, 5, 5);
-         },
-         [](cairo_t* cr) {
-             cairo_set_source_rgb(cr, 10 / 255.0, 20 / 255.0, 30 / 255.0);
-             cairo_paint(cr);
-         },
-         true, 13, 7, 1},
+         {SetColor{255, 0, 0, 255}, Line{0, 0, 40, 30}, Translate{13, 7},
+          HostBackground{10, 20, 30}, Background{}, Line{0, 0, 5, 5}},
+         {true, 13, 7, 1}},
         {"alpha-zero-draws-nothing",
-         [](ofxCairo& c) {
-             c.setColor(255, 0, 0, 0);
-             c.setLineWidth(6);
-             c.line(0, 15, 40, 15);
-         },
-         [](cairo_t*) {}, false, 0, 0, 1},
+         {SetColor{255, 0, 0, 0}, SetLineWidth{6}, Line{0, 15, 40, 15}},
+         {false, 0, 0, 1}},
     };
 
     const std::vector<unsigned char> untouched = solidImage(w, h, kGrey, kGrey, kGrey);
@@ -376,22 +255,22 @@ TEST_F(Canvas, DrawingCasesMatchPlainCairo) {
         SCOPED_TRACE(tc.name);
         resetGlMatrix();
         ofBackground(kGrey, kGrey, kGrey);
-        Reference expected(w, h);
-        tc.expect(expected.context());
+        CanvasReference expected(w, h, ofBgColorPtr());
+        expected.replay(tc.script);
 
         ofxCairo canvas;
         canvas.begin(w, h);
-        tc.draw(canvas);
+        replay(tc.script, canvas);
         const unsigned char* px = canvas.getPixels();
         ASSERT_NE(px, nullptr);
         expectSamePixels(px, expected.pixels().data(), w, h, tc.name);
         // Guards against a case passing because neither side drew (e.g. no font found).
-        if (tc.changesPixels) {
+        if (tc.outcome.changesPixels) {
             EXPECT_GT(countDiffering(px, untouched.data(), w, h), 0u);
         } else {
             EXPECT_EQ(countDiffering(px, untouched.data(), w, h), 0u);
         }
-        expectGlTranslation(tc.glX, tc.glY, tc.glDepth);
+        expectGlTranslation(tc.outcome.glX, tc.outcome.glY, tc.outcome.glDepth);
     }
     resetGlMatrix();
     ofBackground(kGrey, kGrey, kGrey);
@@ -442,14 +321,13 @@ TEST_F(Canvas, EveryExportReusesOneBufferAndShowsTheLatestDrawing) {
     ASSERT_NE(first, nullptr);
     const std::vector<unsigned char> before(first, first + 30 * 20 * 4);
 
-    canvas.setColor(0, 128, 255, 200);
-    canvas.line(3, 3, 27, 17);
+    const CanvasScript stroke = {step::SetColor{0, 128, 255, 200}, step::Line{3, 3, 27, 17}};
+    replay(stroke, canvas);
     unsigned char* second = canvas.getPixels();
     EXPECT_EQ(second, first);
 
-    Reference expected(30, 20);
-    cairo_set_source_rgba(expected.context(), 0, 128 / 255.0, 1, 200 / 255.0);
-    strokeLine(expected.context(), 3, 3, 27, 17);
+    CanvasReference expected(30, 20, ofBgColorPtr());
+    expected.replay(stroke);
     expectSamePixels(second, expected.pixels().data(), 30, 20, "second-export");
     EXPECT_GT(countDiffering(second, before.data(), 30, 20), 0u);
 }
@@ -457,39 +335,24 @@ TEST_F(Canvas, EveryExportReusesOneBufferAndShowsTheLatestDrawing) {
 TEST_F(Canvas, SketchScriptMatchesPlainCairoByteForByte) {
     constexpr int w = 1024;
     constexpr int h = 768;
+    using namespace step;
+    const CanvasScript sketch = {SetColor{255, 255, 255, 255},
+                                 Fill{},
+                                 DrawString{"123", 50, h / 2, 125},
+                                 SetLineWidth{3},
+                                 SetColor{255, 255, 255, 100},
+                                 Line{100, 100, 600, 500},
+                                 Line{600, 500, 900, 150},
+                                 Line{900, 150, 100.5f, 100.25f},
+                                 Translate{200, 50},
+                                 SetColor{255, 40, 0, 150},
+                                 Line{0, 0, 300, 600},
+                                 Line{300, 600, 700, 10}};
     ofxCairo canvas;
     canvas.begin(w, h);
-    canvas.setColor(255, 255, 255, 255);
-    canvas.fill();
-    canvas.drawString("123", 50, h / 2, 125);
-    canvas.setLineWidth(3);
-    canvas.setColor(255, 255, 255, 100);
-    canvas.line(100, 100, 600, 500);
-    canvas.line(600, 500, 900, 150);
-    canvas.line(900, 150, 100.5f, 100.25f);
-    canvas.translate(200, 50);
-    canvas.setColor(255, 40, 0, 150);
-    canvas.line(0, 0, 300, 600);
-    canvas.line(300, 600, 700, 10);
-
-    // The same cairo calls, made here on a surface that cairo allocates itself.
-    Reference reference(w, h);
-    cairo_t* cr = reference.context();
-    cairo_set_source_rgba(cr, 1, 1, 1, 1);
-    cairo_translate(cr, 50, h / 2);
-    cairo_set_font_size(cr, 125);
-    cairo_text_path(cr, "123");
-    cairo_fill(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_line_width(cr, 3);
-    cairo_set_source_rgba(cr, 1, 1, 1, 100 / 255.0);
-    strokeLine(cr, 100, 100, 600, 500);
-    strokeLine(cr, 600, 500, 900, 150);
-    strokeLine(cr, 900, 150, 100.5, 100.25);
-    cairo_translate(cr, 200, 50);
-    cairo_set_source_rgba(cr, 1, 40 / 255.0, 0, 150 / 255.0);
-    strokeLine(cr, 0, 0, 300, 600);
-    strokeLine(cr, 300, 600, 700, 10);
+    replay(sketch, canvas);
+    CanvasReference reference(w, h, ofBgColorPtr());
+    reference.replay(sketch);
 
     const std::vector<unsigned char> expected = reference.pixels();
     EXPECT_TRUE(expectSamePixels(canvas.getPixels(), expected.data(), w, h, "sketch-script"));
@@ -567,29 +430,17 @@ TEST_F(Canvas, SecondBeginStartsOverAtTheNewSize) {
                      "second-begin-background");
 
     // A new context: no translation and cairo's default width again.
-    canvas.setColor(255, 255, 0, 255);
-    canvas.line(0, 0, 5, 5);
-    Reference expected(20, 10);
-    cairo_set_source_rgb(expected.context(), 1, 1, 0);
-    strokeLine(expected.context(), 0, 0, 5, 5);
+    const CanvasScript yellowLine = {step::SetColor{255, 255, 0, 255}, step::Line{0, 0, 5, 5}};
+    replay(yellowLine, canvas);
+    CanvasReference expected(20, 10, ofBgColorPtr());
+    expected.replay(yellowLine);
     expectSamePixels(canvas.getPixels(), expected.pixels().data(), 20, 10, "second-begin-line");
     resetGlMatrix();
 }
 
-// The picture a 40 x 30 canvas gets in the growth tests, drawn on plain cairo: a blue stroke
-// cut at the right edge.
-void drawBeforeGrowth(cairo_t* cr) {
-    cairo_save(cr);
-    cairo_rectangle(cr, 0, 0, 40, 30);
-    cairo_clip(cr);
-    const double g = static_cast<double>(static_cast<float>(kGrey) / 255.0f);
-    cairo_set_source_rgb(cr, g, g, g);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0, 128 / 255.0, 1);
-    cairo_set_line_width(cr, 5);
-    strokeLine(cr, -5, 25, 50, 2);
-    cairo_restore(cr);
-}
+// What a 40 x 30 canvas draws in the growth tests: a blue stroke cut at the right edge.
+const CanvasScript beforeGrowth = {step::SetColor{0, 128, 255, 255}, step::SetLineWidth{5},
+                                   step::Line{-5, 25, 50, 2}};
 
 TEST_F(Canvas, GrowKeepsThePictureAndTheStateAndPaintsTheNewAreaWithTheBackground) {
     const struct {
@@ -601,39 +452,35 @@ TEST_F(Canvas, GrowKeepsThePictureAndTheStateAndPaintsTheNewAreaWithTheBackgroun
         {57, 10, 57, 30}, // nor a lower height
         {41, 31, 41, 31}, // one column and one row
     };
+    // The new area takes the host's colour at the time of the growth.
+    const CanvasScript beforeAndState =
+        beforeGrowth + CanvasScript{step::Translate{4, 3}, step::SetColor{255, 0, 0, 150},
+                                    step::HostBackground{10, 20, 30}};
+    // Colour, width and translation carry over: a stroke across old and new area.
+    const CanvasScript afterGrowth = {step::Line{0, 0, 60, 45}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         resetGlMatrix();
         ofBackground(kGrey, kGrey, kGrey);
+        CanvasReference grown(40, 30, ofBgColorPtr());
         ofxCairo canvas;
         canvas.begin(40, 30);
-        canvas.setColor(0, 128, 255, 255);
-        canvas.setLineWidth(5);
-        canvas.line(-5, 25, 50, 2);
-        canvas.translate(4, 3);
-        canvas.setColor(255, 0, 0, 150);
+        replay(beforeAndState, canvas);
+        grown.replay(beforeAndState);
 
-        // The new area takes the host's colour at the time of the growth.
-        ofBackground(10, 20, 30);
         CapturedStdout out;
         ASSERT_TRUE(canvas.grow(c.w, c.h));
         EXPECT_EQ(out.finish(), "");
+        grown.grow(c.w, c.h);
         const int w = c.grownWidth;
         const int h = c.grownHeight;
         EXPECT_EQ(canvas.getWidth(), w);
         EXPECT_EQ(canvas.getHeight(), h);
         EXPECT_EQ(canvas.getStride(), 4 * w);
-        Reference grown(w, h);
-        drawBeforeGrowth(grown.context());
         ASSERT_TRUE(expectSamePixels(canvas.getPixels(), grown.pixels().data(), w, h, "grown"));
 
-        // Colour, width and translation carry over: a stroke across old and new area.
-        canvas.line(0, 0, 60, 45);
-        cairo_t* cr = grown.context();
-        cairo_translate(cr, 4, 3);
-        cairo_set_source_rgba(cr, 1, 0, 0, 150 / 255.0);
-        cairo_set_line_width(cr, 5);
-        strokeLine(cr, 0, 0, 60, 45);
+        replay(afterGrowth, canvas);
+        grown.replay(afterGrowth);
         expectSamePixels(canvas.getPixels(), grown.pixels().data(), w, h, "grown-then-drawn");
         expectGlTranslation(4, 3, 1);
     }
@@ -644,9 +491,7 @@ TEST_F(Canvas, GrowKeepsThePictureAndTheStateAndPaintsTheNewAreaWithTheBackgroun
 TEST_F(Canvas, GrowToNoLargerSizeKeepsTheSameBuffers) {
     ofxCairo canvas;
     canvas.begin(40, 30);
-    canvas.setColor(0, 128, 255, 255);
-    canvas.setLineWidth(5);
-    canvas.line(-5, 25, 50, 2);
+    replay(beforeGrowth, canvas);
     unsigned char* before = canvas.getPixels();
     const std::vector<unsigned char> picture(before, before + 40 * 30 * 4);
     for (const auto& size : {std::pair<int, int>{40, 30}, {10, 10}, {0, 0}, {-5, 30}}) {
@@ -683,9 +528,7 @@ TEST_F(Canvas, RefusedGrowthLeavesCanvasAndPictureAsTheyWere) {
         resetGlMatrix();
         ofxCairo canvas;
         canvas.begin(40, 30);
-        canvas.setColor(0, 128, 255, 255);
-        canvas.setLineWidth(5);
-        canvas.line(-5, 25, 50, 2);
+        replay(beforeGrowth, canvas);
         if (c.brokenContext) {
             canvas.drawString("\xff", 5, 20, 12);
         }
@@ -702,14 +545,12 @@ TEST_F(Canvas, RefusedGrowthLeavesCanvasAndPictureAsTheyWere) {
         expectSamePixels(canvas.getPixels(), picture.data(), 40, 30, "refused-growth");
 
         // The canvas draws on as before (or, stopped, still does not).
-        canvas.setLineWidth(3);
-        canvas.line(0, 15, 40, 15);
-        Reference expected(40, 30);
-        drawBeforeGrowth(expected.context());
+        const CanvasScript afterRefusal = {step::SetLineWidth{3}, step::Line{0, 15, 40, 15}};
+        replay(afterRefusal, canvas);
+        CanvasReference expected(40, 30, ofBgColorPtr());
+        expected.replay(beforeGrowth);
         if (!c.brokenContext) {
-            cairo_set_source_rgb(expected.context(), 0, 128 / 255.0, 1);
-            cairo_set_line_width(expected.context(), 3);
-            strokeLine(expected.context(), 0, 15, 40, 15);
+            expected.replay(afterRefusal);
         }
         expectSamePixels(canvas.getPixels(), expected.pixels().data(), 40, 30, "after-refusal");
     }

@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "nap.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <sstream>
 #include <string.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -34,10 +35,6 @@ std::string readAll(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-void nap() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 // The test's environment with the overlay's entries in place of those of the same name.

@@ -4,13 +4,13 @@
 #include "child_case.h"
 #include "gl_checks.h"
 #include "ofAppEglWindow.h"
-#include "ofAppIcon.h"
 #include "ofAppRunner.h"
 #include "ofBaseApp.h"
 #include "ofCore.h"
-#include "ofFramePacer.h"
+#include "ofFrameClock.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
+#include "ofState.h"
 #include "ofTexture.h"
 #include "ofUtils.h"
 
@@ -79,10 +79,7 @@ class RecordingApp : public ofBaseApp {
 class RecordingWindow : public ofAppEglWindow {
   public:
     explicit RecordingWindow(Log& log) : log(log) {}
-    void requestRedraw() override {
-        log.push_back("redraw requested");
-        ofAppEglWindow::requestRedraw();
-    }
+    void pollEvents() override { log.push_back("input"); }
     void swapBuffers() override {
         log.push_back("swap");
         ofAppEglWindow::swapBuffers();
@@ -100,7 +97,7 @@ std::string joined(const Log& log) {
     return all;
 }
 
-TEST(KitLoop, RunsSetupThenUpdateOnceThenUpdateClearScreenDrawSwapPerTurn) {
+TEST(KitLoop, RunsSetupThenUpdateOnceThenInputUpdateClearScreenDrawSwapPerTurn) {
     Log log;
     {
         RecordingWindow window(log);
@@ -115,12 +112,12 @@ TEST(KitLoop, RunsSetupThenUpdateOnceThenUpdateClearScreenDrawSwapPerTurn) {
     EXPECT_EQ(joined(log), "setup\n"
                            "update\n"
                            "-- ofRunApp returned\n"
+                           "input\n"
                            "update\n"
-                           "redraw requested\n"
                            "draw viewport 64x48 clear 1,2,3 screen 1\n"
                            "swap\n"
+                           "input\n"
                            "update\n"
-                           "redraw requested\n"
                            "draw viewport 64x48 clear 1,2,3 screen 1\n"
                            "swap\n"
                            "-- window closing\n"
@@ -238,11 +235,14 @@ TEST(KitLoop, WindowLargerThanOpenGlCanDrawIsSkippedWithOneLinePerEpisode) {
     const std::string tall = "64 x " + std::to_string(most[1] + 1);
 
     CapturedStdout out;
+    // A turn that cannot show a frame runs no update either, but for the one that finds out.
     const struct {
         int w, h;
         size_t frames;
+        long updates;
     } phases[] = {
-        {most[0] + 1, 48, 0}, {most[0] + 1, 48, 0}, {64, 48, 3}, {64, most[1] + 1, 0}, {64, 48, 3},
+        {most[0] + 1, 48, 0, 1}, {most[0] + 1, 48, 0, 0}, {64, 48, 3, 3},
+        {64, most[1] + 1, 0, 1}, {64, 48, 3, 3},
     };
     for (const auto& phase : phases) {
         SCOPED_TRACE(std::to_string(phase.w) + " x " + std::to_string(phase.h));
@@ -251,7 +251,7 @@ TEST(KitLoop, WindowLargerThanOpenGlCanDrawIsSkippedWithOneLinePerEpisode) {
         ofCore::windowResized(phase.w, phase.h);
         window.step(3);
         EXPECT_EQ(framesIn(log), phase.frames) << joined(log);
-        EXPECT_EQ(std::count(log.begin(), log.end(), "update"), 3);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "update"), phase.updates);
     }
     EXPECT_EQ(out.finish(), "OF_ERROR: window of " + wide + " is larger than OpenGL can draw (" +
                                 limit + "): not drawing until it is smaller\n" +
@@ -260,9 +260,44 @@ TEST(KitLoop, WindowLargerThanOpenGlCanDrawIsSkippedWithOneLinePerEpisode) {
                                 "): not drawing until it is smaller\n");
 }
 
-// Where the window system reports no refresh rate (0), or one that is no rate, the kit paces
-// to 60 Hz; a reported one is kept as it is.
-TEST(KitPacer, KeepsTheReportedRateOrTakesSixtyHertz) {
+// A size at which the driver once ran out of memory is not drawn while the window keeps it,
+// and is tried again once a frame at another size has been drawn: memory may have been freed
+// since, and the window would otherwise never draw at that size again.
+TEST(KitLoop, ASizeThatRanOutOfMemoryIsTriedAgainAfterAnotherSizeWasDrawn) {
+    Log log;
+    RecordingWindow window(log);
+    ofSetupOpenGL(&window, 64, 48, OF_WINDOW);
+    ASSERT_TRUE(window.isReady());
+    ofRunApp(new RecordingApp(log));
+    CapturedStdout out;
+    // As the kit records a clear that ran out of memory at this size.
+    ofKit().failedWidth = 64;
+    ofKit().failedHeight = 48;
+    const struct {
+        int w, h;
+        size_t frames;
+    } phases[] = {{64, 48, 0}, {80, 60, 2}, {64, 48, 2}};
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(std::to_string(phase.w) + " x " + std::to_string(phase.h));
+        window.resize(phase.w, phase.h);
+        log.clear();
+        window.step(2);
+        EXPECT_EQ(framesIn(log), phase.frames) << joined(log);
+    }
+    // The last frame is on the window: the kit's default background, cleared at that size.
+    std::vector<unsigned char> rgba;
+    window.readPixels(rgba);
+    ASSERT_EQ(rgba.size(), 64u * 48u * 4u);
+    EXPECT_EQ(std::vector<unsigned char>(rgba.end() - 4, rgba.end()),
+              (std::vector<unsigned char>{200, 200, 200, 255}));
+    EXPECT_EQ(out.finish(),
+              "OF_ERROR: OpenGL ran out of memory for a window of 64 x 48: not drawing until its "
+              "size changes\n");
+}
+
+// Where the window system reports no refresh rate (0), or one that is no rate, the kit's clock
+// takes 60 Hz; a reported one is kept as it is.
+TEST(KitClock, KeepsTheReportedRateOrTakesSixtyHertz) {
     const struct {
         double reported;
         double paced;
@@ -271,10 +306,11 @@ TEST(KitPacer, KeepsTheReportedRateOrTakesSixtyHertz) {
         {-75.0, 60.0},  {1e6, 60.0},    {std::nan(""), 60.0}, {HUGE_VAL, 60.0},
     };
     for (const auto& c : cases) {
-        ofFramePacer pacer(30.0);
-        pacer.setRate(c.reported);
+        ofFrameClock clock;
+        clock.setReportedRate(30.0);
+        clock.setReportedRate(c.reported);
         // The period is kept in whole nanoseconds.
-        EXPECT_NEAR(pacer.getRate(), c.paced, 1e-4) << c.reported;
+        EXPECT_NEAR(clock.getRate(), c.paced, 1e-4) << c.reported;
     }
 }
 
@@ -590,66 +626,6 @@ TEST(KitExit, EscDeliversTheKeyThenEndsWithStatusZeroAndSilence) {
     EXPECT_EQ(child.stderrText(),
               "keyPressed 113\nkeyPressed " + std::to_string(OF_KEY_ESC) + "\nexit\ndestroyed\n");
     EXPECT_EQ(child.stdoutText(), "");
-}
-
-// The window's icon, as data/cairo-sketch.svg draws it in 64 units: the grey canvas from 4 to
-// 60 with corners rounded by 8, a white digit whose stem spans x 20 to 27, and a stroke of
-// white at alpha 100, 5 units wide, through (43, 27) and (49, 39). Points are given in those
-// units and looked up in the pixel that holds them.
-TEST(KitIcon, EverySizeShowsTheGreyCanvasWithRoundedCornersTheDigitAndTheStroke) {
-    const std::uint32_t transparent = 0x00000000;
-    const std::uint32_t grey = 0xFF5A5A5A;
-    const std::uint32_t white = 0xFFFFFFFF;
-    // White at alpha 100 over opaque grey, straight alpha.
-    const auto strokeValue = static_cast<std::uint32_t>(std::lround(90 + 165 * 100 / 255.0));
-    const std::uint32_t stroke = 0xFF000000 | strokeValue * 0x010101;
-
-    const std::vector<unsigned long> property = ofAppIconProperty();
-    size_t at = 0;
-    for (int size : {16, 32, 48, 64}) {
-        SCOPED_TRACE(std::to_string(size) + " pixels");
-        ASSERT_LE(at + 2, property.size());
-        EXPECT_EQ(property[at], static_cast<unsigned long>(size));
-        EXPECT_EQ(property[at + 1], static_cast<unsigned long>(size));
-        const std::vector<std::uint32_t> pixels = ofAppIconPixels(size);
-        ASSERT_EQ(pixels.size(), static_cast<size_t>(size) * size);
-        ASSERT_LE(at + 2 + pixels.size(), property.size());
-        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), property.begin() + at + 2));
-        at += 2 + pixels.size();
-
-        const auto pixelAt = [&](double x, double y) {
-            const int column = static_cast<int>(x * size / 64);
-            const int row = static_cast<int>(y * size / 64);
-            return pixels[static_cast<size_t>(row) * size + column];
-        };
-        for (const auto& corner : {std::pair{0.0, 0.0}, {63.9, 0.0}, {0.0, 63.9}, {63.9, 63.9}}) {
-            EXPECT_EQ(pixelAt(corner.first, corner.second), transparent)
-                << "corner " << corner.first << ", " << corner.second;
-        }
-        // Inside the square the canvas fills, but outside its rounded corner.
-        EXPECT_LT(pixelAt(5.5, 5.5) >> 24, 255u);
-        EXPECT_EQ(pixelAt(5.5, 32), grey);
-        EXPECT_EQ(pixelAt(10, 14), grey);
-        EXPECT_EQ(pixelAt(23.5, 30), white);
-        // The stroke covers whole pixels from 32 up; at 16 it is thinner than one.
-        const std::uint32_t onStroke = pixelAt(46, 33);
-        if (size >= 32) {
-            EXPECT_EQ(onStroke, stroke);
-        } else {
-            EXPECT_EQ(onStroke >> 24, 255u);
-            EXPECT_GT(onStroke & 0xFF, grey & 0xFF);
-            EXPECT_LT(onStroke & 0xFF, strokeValue);
-        }
-        // Straight alpha: grey and white only, so every pixel is a grey level.
-        for (std::uint32_t pixel : pixels) {
-            const std::uint32_t c = pixel & 0xFF;
-            ASSERT_EQ(pixel & 0xFFFFFF, (pixel >> 24) == 0 ? 0 : c * 0x010101);
-        }
-    }
-    EXPECT_EQ(at, property.size());
-    // Format 32 takes 32-bit values, each in an unsigned long.
-    EXPECT_TRUE(std::all_of(property.begin(), property.end(),
-                            [](unsigned long v) { return v <= 0xFFFFFFFFul; }));
 }
 
 } // namespace

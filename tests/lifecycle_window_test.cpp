@@ -4,6 +4,7 @@
 // GLX, an X error the program cannot go on from, a window larger than OpenGL can draw or
 // resized to and fro by another client, Ctrl chords that type the Esc character under
 // keyboard layouts of their own, and a screen that changes size.
+#include "nap.h"
 #include "ofConstants.h"
 #include "resizable_screen.h"
 #include "sketch_reference.h"
@@ -46,10 +47,6 @@ std::string lostLine(const std::string& display) {
 }
 
 using Clock = std::chrono::steady_clock;
-
-void nap() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
 
 // Waits until the program's standard output holds the text; only a hang reaches the deadline.
 bool waitForStdout(const ChildProcess& program, const std::string& text, double seconds) {
@@ -411,18 +408,27 @@ void expectPressShown(SketchOnOwnServer& run, const std::string& name) {
     reference.expectShown(shot, width, height, name);
 }
 
-// Any client may make the window as large as X allows. The kit then stops drawing, says so
-// once, and draws again when the window fits; the driver is never asked for such buffers.
-TEST(OversizeWindow, IsNotDrawnSaysSoOnceAndDrawsAgainWhenItFits) {
+// The sketch showing its start picture, what OpenGL can draw, and the line the kit prints
+// when another client makes the window 32767 x 32767.
+class OversizeWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(run.window, 0u) << run.sketch->stderrText();
+        ASSERT_TRUE(run.showsStart()) << run.sketch->stderrText();
+        glMaxViewport(maxW, maxH);
+        ASSERT_GT(maxW, 0);
+        line = oversizeLine(32767, 32767, maxW, maxH);
+    }
+
     SketchOnOwnServer run;
-    ASSERT_NE(run.window, 0u) << run.sketch->stderrText();
-    ASSERT_TRUE(run.showsStart()) << run.sketch->stderrText();
     int maxW = 0;
     int maxH = 0;
-    glMaxViewport(maxW, maxH);
-    ASSERT_GT(maxW, 0);
-    const std::string line = oversizeLine(32767, 32767, maxW, maxH);
+    std::string line;
+};
 
+// Any client may make the window as large as X allows. The kit then stops drawing, says so
+// once, and draws again when the window fits; the driver is never asked for such buffers.
+TEST_F(OversizeWindow, IsNotDrawnSaysSoOnceAndDrawsAgainWhenItFits) {
     run.x->resizeWindow(run.window, 32767, 32767);
     ASSERT_TRUE(waitForStdout(*run.sketch, line + "\n", 20.0)) << run.sketch->stdoutText();
     // Another size too large to draw, in the same episode: no second line.
@@ -443,21 +449,13 @@ TEST(OversizeWindow, IsNotDrawnSaysSoOnceAndDrawsAgainWhenItFits) {
 // which need not heed that, toggles it between its size and 32767 x 32767 at random moments,
 // the kit seeing some of the sizes between its frames and missing others. It survives,
 // prints only its line about the size, draws again at the end, and ends on Esc.
-TEST(OversizeWindow, CappedInItsHintsAndResizedToAndFroAtRandomSurvivesAndDrawsAgain) {
-    SketchOnOwnServer run;
-    ASSERT_NE(run.window, 0u) << run.sketch->stderrText();
-    ASSERT_TRUE(run.showsStart()) << run.sketch->stderrText();
-    int maxW = 0;
-    int maxH = 0;
-    glMaxViewport(maxW, maxH);
-    ASSERT_GT(maxW, 0);
+TEST_F(OversizeWindow, CappedInItsHintsAndResizedToAndFroAtRandomSurvivesAndDrawsAgain) {
     int hintW = 0;
     int hintH = 0;
     EXPECT_TRUE(run.x->maxSizeHint(run.window, hintW, hintH)) << "no maximum size in the hints";
     EXPECT_EQ(hintW, maxW);
     EXPECT_EQ(hintH, maxH);
 
-    const std::string line = oversizeLine(32767, 32767, maxW, maxH);
     // At least one episode is seen for sure.
     run.x->resizeWindow(run.window, 32767, 32767);
     ASSERT_TRUE(waitForStdout(*run.sketch, line + "\n", 20.0)) << run.sketch->stdoutText();

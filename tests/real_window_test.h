@@ -1,8 +1,8 @@
 #pragma once
 
+#include "display_or_skip.h"
 #include "x11_harness.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -13,12 +13,8 @@ class RealWindowTest : public ::testing::Test {
     // tests expect to be exact, and waits for its window. Skips without a display, or fails
     // when the test command asked for one with SKETCH_REQUIRE_DISPLAY.
     void startProgram(const std::string& path) {
-        std::string why;
-        if (!haveDisplay(why)) {
-            if (std::getenv("SKETCH_REQUIRE_DISPLAY") != nullptr) {
-                FAIL() << why;
-            }
-            GTEST_SKIP() << why;
+        if (!displayOrSkip()) {
+            return;
         }
         x = std::make_unique<XConnection>();
         ASSERT_TRUE(x->connected());

@@ -1,18 +1,11 @@
 #include "resizable_screen.h"
 
+#include "nap.h"
+
 #include <chrono>
 #include <signal.h>
-#include <thread>
-
-namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void nap() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-} // namespace
 
 ResizableScreen::ResizableScreen(int width, int height) {
     // -displayfd: it picks a free display and writes its number once it accepts connections.

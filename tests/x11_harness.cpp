@@ -1,5 +1,6 @@
 #include "x11_harness.h"
 
+#include "nap.h"
 #include "pixel_compare.h"
 
 #include <X11/Xatom.h>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <signal.h>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -28,10 +28,6 @@ std::string shotPath() {
     std::ostringstream name;
     name << "x11-shot-" << getpid() << "-" << serial++ << ".png";
     return name.str();
-}
-
-void nap() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 struct _XDisplay;
 using XWindow = unsigned long;
 
-// True when an X display is there; otherwise a test skips, or fails when the test
-// command asked for a display with SKETCH_REQUIRE_DISPLAY=1.
+// True when an X display is there; otherwise why not. Tests ask through displayOrSkip
+// (display_or_skip.h), which skips or fails them.
 bool haveDisplay(std::string& why);
 
 // A connection of the test's own to the X server.

@@ -1,0 +1,61 @@
+#include "x11_sync_control.h"
+
+#include "ofUtils.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+std::int64_t monotonicNowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+void GlxSyncControl::find(Display* display, int screen) {
+    getSyncValues = nullptr;
+    getMscRate = nullptr;
+    // Decided by the advertised extensions: the entry points resolve even where the extension
+    // is absent, and calling them there fails or crashes.
+    if (display == nullptr ||
+        !ofHasExtension(glXQueryExtensionsString(display, screen), "GLX_OML_sync_control")) {
+        return;
+    }
+    const auto proc = [](const char* name) {
+        return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+    };
+    getSyncValues = reinterpret_cast<PFNGLXGETSYNCVALUESOMLPROC>(proc("glXGetSyncValuesOML"));
+    getMscRate = reinterpret_cast<PFNGLXGETMSCRATEOMLPROC>(proc("glXGetMscRateOML"));
+}
+
+bool GlxSyncControl::latestRetrace(Display* display, GLXDrawable drawable, std::int64_t& ns) const {
+    std::int64_t ust = 0;
+    std::int64_t msc = 0;
+    std::int64_t sbc = 0;
+    if (getSyncValues == nullptr || drawable == 0 ||
+        !getSyncValues(display, drawable, &ust, &msc, &sbc) || ust <= 0) {
+        return false;
+    }
+    // The extension leaves the clock of its microseconds open. Linux drivers use the monotonic
+    // clock; a time far from it is another clock's, and tells nothing here.
+    const std::int64_t retrace = ust * 1000;
+    if (std::llabs(monotonicNowNs() - retrace) > 1000000000) {
+        return false;
+    }
+    ns = retrace;
+    return true;
+}
+
+double GlxSyncControl::rate(Display* display, GLXDrawable drawable) const {
+    int32_t numerator = 0;
+    int32_t denominator = 0;
+    if (getMscRate == nullptr || drawable == 0 ||
+        !getMscRate(display, drawable, &numerator, &denominator) || numerator <= 0 ||
+        denominator <= 0) {
+        return 0.0;
+    }
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
