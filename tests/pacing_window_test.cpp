@@ -1,8 +1,9 @@
 // The sketch's frame loop in a real window, seen from the driver's side: a stand-in driver
 // (bench/swap_counter.cpp), preloaded into it, plays each kind of display the program may
 // meet and counts its swaps, its pacer's waits, the turns of its loop and the display's
-// ticks its pictures met. Every bound below is one that only a wrong loop reaches: load can
-// make a right loop slower, never busier.
+// ticks its pictures met. Load can make a right loop slower, never busier: the upper bounds
+// below are ones only a wrong loop reaches, and the lower ones sit far enough below the
+// display's rate for a right loop on a machine loaded beyond its cores.
 #include "display_or_skip.h"
 #include "real_window_test.h"
 #include "swap_count_file.h"
