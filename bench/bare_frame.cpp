@@ -1,15 +1,22 @@
 // The sketch's frame and strokes as a bare freeglut and cairo program, with no kit and no
-// canvas class: the baseline of pacing_bench and latency_bench. Each idle turn converts a
+// canvas class: the baseline of pacing_bench and latency_bench. In the first two subjects
+// each idle turn converts a
 // 1024 x 768 cairo ARGB32 surface to RGBA as the canvas's export does, uploads it into a
 // rectangle texture and asks for a redraw; each redraw sets the viewport, clears colour and
 // depth, sets a pixel projection, draws the texture one to one and swaps. A drag with a
 // button held strokes the sketch's line on the surface: white at alpha 100, 3 pixels wide,
 // from the last point. The window has the sketch's buffers: double, RGBA, alpha and depth.
 //
-//   bare_frame unpaced   as fast as the window system lets it
-//   bare_frame paced     after each swap, and before an idle turn with no redraw since the
-//                        last one, waits for the next tick of a 60 Hz grid of the kit's
-//                        ofFrameClock
+//   bare_frame unpaced        as fast as the window system lets it
+//   bare_frame paced          after each swap, and before an idle turn with no redraw since
+//                             the last one, waits for the next tick of a 60 Hz grid of the
+//                             kit's ofFrameClock
+//   bare_frame conventional   the input-first loop programs on polling window libraries are
+//                             written as: each turn delivers the input that has come
+//                             (glutMainLoopEvent), converts, uploads, draws and swaps, with a
+//                             swap interval of 1 through GLX_EXT_swap_control where it is
+//                             advertised and no pacing of its own (so never hidden: there
+//                             it would spin)
 //
 // Ends with status 0 on Esc, on the window manager's close, or on SIGTERM.
 #include "ofFrameClock.h"
@@ -18,6 +25,8 @@
 
 #include <GL/freeglut.h>
 #include <GL/glext.h>
+#include <GL/glx.h>
+#include <GL/glxext.h>
 #include <cairo.h>
 #include <csignal>
 #include <cstdio>
@@ -62,16 +71,7 @@ void leave() {
     glutLeaveMainLoop();
 }
 
-void onIdle() {
-    if (terminateRequested != 0) {
-        leave();
-        return;
-    }
-    // A hidden window gets no redraws; without this wait its idle turns would spin.
-    if (paced && !redrawnSinceIdle) {
-        pacer.waitForNextTick();
-    }
-    redrawnSinceIdle = false;
+void upload() {
     cairo_surface_flush(surface);
     convertArgbToRgba(cairo_image_surface_get_data(surface), rgba.data(), pixelCount);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
@@ -79,13 +79,9 @@ void onIdle() {
     glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
                     rgba.data());
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
-    glutPostRedisplay();
 }
 
-void onDisplay() {
-    if (leaving) {
-        return;
-    }
+void drawAndSwap() {
     glViewport(0, 0, width, height);
     glClearColor(grey / 255.0f, grey / 255.0f, grey / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -113,10 +109,67 @@ void onDisplay() {
     glDisable(GL_TEXTURE_RECTANGLE_ARB);
 
     glutSwapBuffers();
+}
+
+void onIdle() {
+    if (terminateRequested != 0) {
+        leave();
+        return;
+    }
+    // A hidden window gets no redraws; without this wait its idle turns would spin.
+    if (paced && !redrawnSinceIdle) {
+        pacer.waitForNextTick();
+    }
+    redrawnSinceIdle = false;
+    upload();
+    glutPostRedisplay();
+}
+
+void onDisplay() {
+    if (leaving) {
+        return;
+    }
+    drawAndSwap();
     if (paced) {
         pacer.waitForNextTick();
     }
     redrawnSinceIdle = true;
+}
+
+// The conventional loop draws in its own turns; freeglut still wants a display callback.
+void onDisplayNothing() {}
+
+void onClose() {
+    // The window and its context are going: nothing of GL is left to free.
+    leaving = true;
+    texture = 0;
+}
+
+void askForVerticalSync() {
+    Display* display = glXGetCurrentDisplay();
+    if (!ofHasExtension(glXQueryExtensionsString(display, DefaultScreen(display)),
+                        "GLX_EXT_swap_control")) {
+        return;
+    }
+    const auto setInterval = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
+    if (setInterval != nullptr) {
+        setInterval(display, glXGetCurrentDrawable(), 1);
+    }
+}
+
+void runConventionalLoop() {
+    while (!leaving) {
+        glutMainLoopEvent();
+        if (terminateRequested != 0) {
+            leave();
+        }
+        if (leaving) {
+            break;
+        }
+        upload();
+        drawAndSwap();
+    }
 }
 
 void onMouse(int button, int state, int x, int y) {
@@ -144,10 +197,11 @@ void onKeyboard(unsigned char key, int, int) {
 
 int main(int argc, char** argv) {
     const char* mode = argc == 2 ? argv[1] : "";
+    const bool conventional = std::strcmp(mode, "conventional") == 0;
     if (std::strcmp(mode, "paced") == 0) {
         paced = true;
-    } else if (std::strcmp(mode, "unpaced") != 0) {
-        std::fprintf(stderr, "usage: %s paced|unpaced\n", argv[0]);
+    } else if (std::strcmp(mode, "unpaced") != 0 && !conventional) {
+        std::fprintf(stderr, "usage: %s paced|unpaced|conventional\n", argv[0]);
         return 2;
     }
 
@@ -194,12 +248,19 @@ int main(int argc, char** argv) {
                  nullptr);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
 
-    glutDisplayFunc(onDisplay);
-    glutIdleFunc(onIdle);
     glutKeyboardFunc(onKeyboard);
     glutMouseFunc(onMouse);
     glutMotionFunc(onMotion);
-    glutMainLoop();
+    if (conventional) {
+        glutDisplayFunc(onDisplayNothing);
+        glutCloseFunc(onClose);
+        askForVerticalSync();
+        runConventionalLoop();
+    } else {
+        glutDisplayFunc(onDisplay);
+        glutIdleFunc(onIdle);
+        glutMainLoop();
+    }
     cairo_destroy(cairo);
     cairo_surface_destroy(surface);
     return 0;

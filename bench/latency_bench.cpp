@@ -4,8 +4,12 @@
 // with XGetImage, until it turns from the grey canvas to the stroke's colour. The points
 // follow a snake over fresh canvas, clear of the click counter's digits and of every earlier
 // stroke, so the pixel read can only change for this segment. The subjects are the sketch and
-// bare_frame (the same frame and strokes in a bare freeglut and cairo program), unpaced and
-// paced with the kit clock's plain 60 Hz grid.
+// bare_frame (the same frame and strokes in a bare freeglut and cairo program): unpaced,
+// paced with the kit clock's plain 60 Hz grid, and the conventional input-first loop. Each plays
+// against the driver stand-in (swap_counter) in one mode: none (Xvfb: on screen at the swap),
+// retrace and retrace-oml (on screen at the next 60 Hz tick), which also counts the ticks that got
+// no new picture while measured. The sketch is also measured with its window, and so its canvas,
+// grown to 1920 x 1080 and 2560 x 1600 (the X screen must hold them).
 #include "bench_program.h"
 #include "swap_count_file.h"
 #include "x11_harness.h"
@@ -95,13 +99,22 @@ bool waitForSwaps(const SwapCountFile& swaps, std::uint64_t beyond) {
     return swaps.swaps() > beyond;
 }
 
+struct Subject {
+    std::vector<std::string> arguments;
+    // The driver the stand-in plays (see swap_counter.cpp).
+    const char* driver;
+    // The window's size once it is up; 0 keeps the size the program opens with.
+    int width;
+    int height;
+};
+
 double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     const auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
 }
 
-void latency(benchmark::State& state, const std::vector<std::string>& arguments) {
+void latency(benchmark::State& state, const Subject& subject) {
     Display* display = keptDisplay();
     int eventBase = 0;
     int errorBase = 0;
@@ -122,16 +135,24 @@ void latency(benchmark::State& state, const std::vector<std::string>& arguments)
             state.SkipWithError("no X connection or no swap count file");
             break;
         }
-        Program program(arguments, {"LD_PRELOAD=" SWAP_COUNTER_PATH, swaps.environmentEntry()});
+        Program program(subject.arguments,
+                        {"LD_PRELOAD=" SWAP_COUNTER_PATH, swaps.environmentEntry(),
+                         driverModeEntry(subject.driver)});
         const XWindow window = program.started() ? x.waitForNewWindow(10.0) : 0;
-        if (window == 0 ||
-            !runTool("xdotool windowmove --sync " + std::to_string(window) + " 0 0")) {
+        const std::string id = std::to_string(window);
+        if (window == 0 || !runTool("xdotool windowmove --sync " + id + " 0 0")) {
             state.SkipWithError("the program showed no window");
             break;
         }
-        // The button goes down at the snake's start once frames come; the sketch then clears
-        // its canvas and counts, which a few frames later is on screen.
-        if (!waitForSwaps(swaps, 2)) {
+        if (subject.width > 0 &&
+            !runTool("xdotool windowsize --sync " + id + " " + std::to_string(subject.width) + " " +
+                     std::to_string(subject.height))) {
+            state.SkipWithError("xdotool could not resize the window");
+            break;
+        }
+        // The button goes down at the snake's start once frames come (at the window's size);
+        // the sketch then clears its canvas and counts, which a few frames later is on screen.
+        if (!waitForSwaps(swaps, swaps.swaps() + 2)) {
             state.SkipWithError("the program drew no frame");
             break;
         }
@@ -146,6 +167,9 @@ void latency(benchmark::State& state, const std::vector<std::string>& arguments)
 
         std::vector<double> ms;
         ms.reserve(samplesPerRun);
+        const auto measured = Clock::now();
+        const std::uint64_t swapsAtStart = swaps.swaps();
+        const TickCount ticksAtStart = swaps.ticks();
         std::string failure;
         Point last = start;
         for (int n = 1; n <= samplesPerRun && n < snakeLength && failure.empty(); ++n) {
@@ -174,6 +198,9 @@ void latency(benchmark::State& state, const std::vector<std::string>& arguments)
             ms.push_back(took);
             last = next;
         }
+        const double seconds = msSince(measured) / 1e3;
+        const std::uint64_t frames = swaps.swaps() - swapsAtStart;
+        const TickCount ticksAtEnd = swaps.ticks();
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XSync(display, False);
         if (!failure.empty() || !program.running()) {
@@ -193,19 +220,40 @@ void latency(benchmark::State& state, const std::vector<std::string>& arguments)
         state.counters["median_periods"] = median / refreshPeriodMs;
         state.counters["p99_periods"] = p99 / refreshPeriodMs;
         state.counters["samples"] = static_cast<double>(ms.size());
+        state.counters["fps"] = static_cast<double>(frames) / seconds;
+        // Only where the stand-in's display has ticks.
+        if (swaps.tickRate() > 0) {
+            state.counters["missed_share"] = missedShare(ticksAtStart, ticksAtEnd);
+            state.counters["ticks"] = static_cast<double>(ticksBetween(ticksAtStart, ticksAtEnd));
+        }
     }
 }
 
 } // namespace
 
 #define LATENCY_CASE(name, ...)                                                                    \
-    BENCHMARK_CAPTURE(latency, name, std::vector<std::string>{__VA_ARGS__})                        \
+    BENCHMARK_CAPTURE(latency, name, Subject{__VA_ARGS__})                                         \
         ->UseManualTime()                                                                          \
         ->Iterations(1)                                                                            \
         ->Unit(benchmark::kMillisecond)
 
-LATENCY_CASE(sketch, SKETCH_PATH);
-LATENCY_CASE(bareUnpaced, BARE_FRAME_PATH, "unpaced");
-LATENCY_CASE(barePaced, BARE_FRAME_PATH, "paced");
+// Per driver: the sketch, and the bare program unpaced, paced, and as the conventional loop.
+LATENCY_CASE(sketch_none, {SKETCH_PATH}, "none", 0, 0);
+LATENCY_CASE(bareUnpaced_none, {BARE_FRAME_PATH, "unpaced"}, "none", 0, 0);
+LATENCY_CASE(barePaced_none, {BARE_FRAME_PATH, "paced"}, "none", 0, 0);
+LATENCY_CASE(bareConventional_none, {BARE_FRAME_PATH, "conventional"}, "none", 0, 0);
+LATENCY_CASE(sketch_retrace, {SKETCH_PATH}, "retrace", 0, 0);
+LATENCY_CASE(bareUnpaced_retrace, {BARE_FRAME_PATH, "unpaced"}, "retrace", 0, 0);
+LATENCY_CASE(barePaced_retrace, {BARE_FRAME_PATH, "paced"}, "retrace", 0, 0);
+LATENCY_CASE(bareConventional_retrace, {BARE_FRAME_PATH, "conventional"}, "retrace", 0, 0);
+LATENCY_CASE(sketch_retraceOml, {SKETCH_PATH}, "retrace-oml", 0, 0);
+LATENCY_CASE(bareUnpaced_retraceOml, {BARE_FRAME_PATH, "unpaced"}, "retrace-oml", 0, 0);
+LATENCY_CASE(barePaced_retraceOml, {BARE_FRAME_PATH, "paced"}, "retrace-oml", 0, 0);
+LATENCY_CASE(bareConventional_retraceOml, {BARE_FRAME_PATH, "conventional"}, "retrace-oml", 0, 0);
+// Large windows, where a frame's work under software GL grows with the pixels.
+LATENCY_CASE(sketch_none_1920x1080, {SKETCH_PATH}, "none", 1920, 1080);
+LATENCY_CASE(sketch_retrace_1920x1080, {SKETCH_PATH}, "retrace", 1920, 1080);
+LATENCY_CASE(sketch_none_2560x1600, {SKETCH_PATH}, "none", 2560, 1600);
+LATENCY_CASE(sketch_retrace_2560x1600, {SKETCH_PATH}, "retrace", 2560, 1600);
 
 BENCHMARK_MAIN();

@@ -2,9 +2,12 @@
 // Each case starts one program with the driver stand-in (swap_counter) preloaded, playing
 // one kind of driver, waits for its window and a warm-up, then reads over a fixed wall time
 // the CPU time of all its threads (/proc/PID/stat) and its buffer swaps (counted by the
-// stand-in). The baseline is bare_frame: the same frame in a bare freeglut program, paced
-// the way that driver needs: by its swap where the swap waits for the display, with
-// the kit clock's plain grid where it does not.
+// stand-in), and where the stand-in's display has ticks, the share of them no new picture
+// met (in all, and by frames in which the program waited in a pacer's way). The baseline is
+// bare_frame: the same frame in a bare freeglut program, paced the way that driver needs: by
+// its swap where the swap waits for the display (or for a queue), with the kit clock's plain
+// grid where it does not. The sketch is also measured with its window, and so its canvas,
+// grown to 1920 x 1080 and 2560 x 1600 (the X screen must hold them).
 #include "bench_program.h"
 #include "swap_count_file.h"
 #include "x11_harness.h"
@@ -47,6 +50,9 @@ struct Subject {
     // The driver the stand-in plays (see swap_counter.cpp).
     const char* driver;
     bool hidden;
+    // The window's size once it is up; 0 keeps the size the program opens with.
+    int width;
+    int height;
 };
 
 void pacing(benchmark::State& state, const Subject& subject) {
@@ -73,8 +79,16 @@ void pacing(benchmark::State& state, const Subject& subject) {
             state.SkipWithError("the program showed no window");
             break;
         }
-        if (subject.hidden && !runTool("xdotool windowunmap --sync " + std::to_string(window))) {
+        const std::string id = std::to_string(window);
+        if (subject.hidden && !runTool("xdotool windowunmap --sync " + id)) {
             state.SkipWithError("xdotool could not unmap the window");
+            break;
+        }
+        if (subject.width > 0 &&
+            (!runTool("xdotool windowmove --sync " + id + " 0 0") ||
+             !runTool("xdotool windowsize --sync " + id + " " + std::to_string(subject.width) +
+                      " " + std::to_string(subject.height)))) {
+            state.SkipWithError("xdotool could not move or resize the window");
             break;
         }
         sleepFor(warmUpSeconds);
@@ -82,9 +96,11 @@ void pacing(benchmark::State& state, const Subject& subject) {
         const auto start = Clock::now();
         const double cpuAtStart = program.cpuSeconds();
         const std::uint64_t swapsAtStart = swaps.swaps();
+        const TickCount ticksAtStart = swaps.ticks();
         sleepFor(measureSeconds);
         const double cpuAtEnd = program.cpuSeconds();
         const std::uint64_t swapsAtEnd = swaps.swaps();
+        const TickCount ticksAtEnd = swaps.ticks();
         const double wall = secondsSince(start);
         if (cpuAtStart < 0.0 || cpuAtEnd < 0.0 || !program.running()) {
             state.SkipWithError("the program ended while it was measured");
@@ -98,6 +114,11 @@ void pacing(benchmark::State& state, const Subject& subject) {
         state.counters["fps"] = frames / wall;
         if (frames > 0.0) {
             state.counters["cpu_ms_per_frame"] = cpu * 1e3 / frames;
+        }
+        if (swaps.tickRate() > 0) {
+            state.counters["missed_share"] = missedShare(ticksAtStart, ticksAtEnd);
+            state.counters["missed_after_waits_share"] =
+                missedAfterWaitsShare(ticksAtStart, ticksAtEnd);
         }
     }
 }
@@ -131,19 +152,32 @@ std::string swapControl() {
         ->Unit(benchmark::kMillisecond)
 
 // Per driver: the static sketch, and the bare program paced as that driver needs.
-PACING_CASE(sketch_none, {SKETCH_PATH}, "none", false);
-PACING_CASE(bare_none, {BARE_FRAME_PATH, "paced"}, "none", false);
-PACING_CASE(sketch_honoured, {SKETCH_PATH}, "honoured", false);
-PACING_CASE(bare_honoured, {BARE_FRAME_PATH, "unpaced"}, "honoured", false);
-PACING_CASE(sketch_unadvertised, {SKETCH_PATH}, "unadvertised", false);
-PACING_CASE(bare_unadvertised, {BARE_FRAME_PATH, "unpaced"}, "unadvertised", false);
-PACING_CASE(sketch_ignored, {SKETCH_PATH}, "ignored", false);
-PACING_CASE(bare_ignored, {BARE_FRAME_PATH, "paced"}, "ignored", false);
-PACING_CASE(sketch_honoured75, {SKETCH_PATH}, "honoured75", false);
-PACING_CASE(bare_honoured75, {BARE_FRAME_PATH, "unpaced"}, "honoured75", false);
+PACING_CASE(sketch_none, {SKETCH_PATH}, "none", false, 0, 0);
+PACING_CASE(bare_none, {BARE_FRAME_PATH, "paced"}, "none", false, 0, 0);
+PACING_CASE(sketch_honoured, {SKETCH_PATH}, "honoured", false, 0, 0);
+PACING_CASE(bare_honoured, {BARE_FRAME_PATH, "unpaced"}, "honoured", false, 0, 0);
+PACING_CASE(sketch_unadvertised, {SKETCH_PATH}, "unadvertised", false, 0, 0);
+PACING_CASE(bare_unadvertised, {BARE_FRAME_PATH, "unpaced"}, "unadvertised", false, 0, 0);
+PACING_CASE(sketch_ignored, {SKETCH_PATH}, "ignored", false, 0, 0);
+PACING_CASE(bare_ignored, {BARE_FRAME_PATH, "paced"}, "ignored", false, 0, 0);
+PACING_CASE(sketch_honoured75, {SKETCH_PATH}, "honoured75", false, 0, 0);
+PACING_CASE(bare_honoured75, {BARE_FRAME_PATH, "unpaced"}, "honoured75", false, 0, 0);
+PACING_CASE(sketch_unreported75, {SKETCH_PATH}, "unreported75", false, 0, 0);
+PACING_CASE(bare_unreported75, {BARE_FRAME_PATH, "unpaced"}, "unreported75", false, 0, 0);
+PACING_CASE(sketch_retrace, {SKETCH_PATH}, "retrace", false, 0, 0);
+PACING_CASE(bare_retrace, {BARE_FRAME_PATH, "unpaced"}, "retrace", false, 0, 0);
+PACING_CASE(sketch_retraceOml, {SKETCH_PATH}, "retrace-oml", false, 0, 0);
+PACING_CASE(bare_retraceOml, {BARE_FRAME_PATH, "unpaced"}, "retrace-oml", false, 0, 0);
+PACING_CASE(sketch_queued, {SKETCH_PATH}, "queued", false, 0, 0);
+PACING_CASE(bare_queued, {BARE_FRAME_PATH, "unpaced"}, "queued", false, 0, 0);
 // Hidden, on Xvfb as it is: the bare program unpaced shows what an unheld loop costs.
-PACING_CASE(sketchHidden, {SKETCH_PATH}, "none", true);
-PACING_CASE(bareHidden, {BARE_FRAME_PATH, "unpaced"}, "none", true);
+PACING_CASE(sketchHidden, {SKETCH_PATH}, "none", true, 0, 0);
+PACING_CASE(bareHidden, {BARE_FRAME_PATH, "unpaced"}, "none", true, 0, 0);
+// Large windows, where a frame's work under software GL grows with the pixels.
+PACING_CASE(sketch_none_1920x1080, {SKETCH_PATH}, "none", false, 1920, 1080);
+PACING_CASE(sketch_retrace_1920x1080, {SKETCH_PATH}, "retrace", false, 1920, 1080);
+PACING_CASE(sketch_none_2560x1600, {SKETCH_PATH}, "none", false, 2560, 1600);
+PACING_CASE(sketch_retrace_2560x1600, {SKETCH_PATH}, "retrace", false, 2560, 1600);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -27,7 +27,45 @@ struct DriverCounters {
     // glXSwapIntervalEXT calls the stand-in took, and the last interval given (-1: none yet).
     std::uint64_t intervalCalls;
     std::int64_t lastInterval;
+    // Swaps that slept for a tick of the display before they returned.
+    std::uint64_t waitingSwaps;
+    // Where the mode has ticks (0 where it has none): their rate, the swaps whose picture met
+    // one, the number of the tick the latest of them met, and the ticks skipped between two
+    // such swaps (per swap, tick - previous tick - 1 where that is positive).
+    std::uint64_t tickRate;
+    std::uint64_t tickedSwaps;
+    std::int64_t screenTick;
+    std::uint64_t missedTicks;
+    // Of the missed ticks, those of swaps whose frame held one of the waits pacerWaits counts
+    // (since the previous swap): the ticks the program's own waits may have cost.
+    std::uint64_t missedAfterWaits;
 };
+
+// The stand-in's ticks at one moment. Its fields are read one after another, so a swap in
+// between may count in one and not the next: a reader's share is off by a tick at most.
+struct TickCount {
+    std::int64_t screenTick;
+    std::uint64_t missed;
+    std::uint64_t missedAfterWaits;
+    std::uint64_t swaps;
+};
+
+// Ticks elapsed from one count to a later one, and the share of them no new picture met.
+inline std::int64_t ticksBetween(const TickCount& from, const TickCount& to) {
+    return to.screenTick - from.screenTick;
+}
+inline double missedShare(const TickCount& from, const TickCount& to) {
+    const std::int64_t elapsed = ticksBetween(from, to);
+    return elapsed > 0 ? static_cast<double>(to.missed - from.missed) / static_cast<double>(elapsed)
+                       : 0.0;
+}
+// The same for the ticks missed by frames that held a wait of the program's own.
+inline double missedAfterWaitsShare(const TickCount& from, const TickCount& to) {
+    const std::int64_t elapsed = ticksBetween(from, to);
+    return elapsed > 0 ? static_cast<double>(to.missedAfterWaits - from.missedAfterWaits) /
+                             static_cast<double>(elapsed)
+                       : 0.0;
+}
 
 // The file through which the stand-in reports: one DriverCounters that both sides map, so
 // counting costs the program a single add and the reader can look at any moment, even
@@ -68,6 +106,12 @@ class SwapCountFile {
     std::uint64_t loopTurns() const { return load(counters->loopTurns); }
     std::uint64_t intervalCalls() const { return load(counters->intervalCalls); }
     std::int64_t lastInterval() const { return load(counters->lastInterval); }
+    std::uint64_t waitingSwaps() const { return load(counters->waitingSwaps); }
+    std::uint64_t tickRate() const { return load(counters->tickRate); }
+    TickCount ticks() const {
+        return {load(counters->screenTick), load(counters->missedTicks),
+                load(counters->missedAfterWaits), load(counters->tickedSwaps)};
+    }
     // NAME=value for the counted program's environment.
     std::string environmentEntry() const { return std::string(swapCountVariable) + "=" + filePath; }
 
@@ -80,8 +124,8 @@ class SwapCountFile {
     DriverCounters* counters = nullptr;
 };
 
-// NAME=value that makes the stand-in play this driver: none, honoured, unadvertised, ignored
-// or honoured75 (see swap_counter.cpp).
+// NAME=value that makes the stand-in play this driver: none, honoured, unadvertised, ignored,
+// honoured75, unreported75, retrace, retrace-oml or queued (see swap_counter.cpp).
 inline std::string driverModeEntry(const std::string& mode) {
     return std::string(driverModeVariable) + "=" + mode;
 }

@@ -1,15 +1,28 @@
 // A driver stand-in, preloaded into a GL program (LD_PRELOAD): it counts what the program
 // does at the driver's door into the file named by SKETCH_SWAP_COUNT_FILE, and, as
 // SKETCH_DRIVER_MODE says, plays a driver whose swaps wait for a display or do not, with
-// no change to the program:
+// no change to the program. The display's ticks lie on an exact grid on CLOCK_MONOTONIC:
+// tick k at k * 10^9 / rate ns.
 //
 //   none          the X server as it is (Xvfb: no swap control, swaps return at once)
 //   honoured      GLX_EXT_swap_control advertised; at an interval of 1 or more each swap
-//                 returns at the next tick of a 60 Hz grid on CLOCK_MONOTONIC
+//                 puts the picture on screen at once and returns at the next 60 Hz tick
 //   unadvertised  every swap returns at the next 60 Hz tick; no swap control advertised
 //   ignored       GLX_EXT_swap_control advertised and the interval taken, but swaps return
 //                 at once
 //   honoured75    as honoured at 75 Hz, and RandR reports the screen's rate as 75 Hz
+//   unreported75  as honoured75, but RandR answers as the server does (Xvfb: no rate)
+//   retrace       GLX_EXT_swap_control advertised, interval 1 until the program sets one; at
+//                 1 or more each swap waits for the next 60 Hz tick and only then puts the
+//                 picture on screen, as a monitor shows it at its retrace
+//   retrace-oml   as retrace, and GLX_OML_sync_control advertised: glXGetSyncValuesOML and
+//                 glXGetMscRateOML answer from the ticks
+//   queued        GLX_EXT_swap_control advertised; at 1 or more the picture goes on screen
+//                 at once and the swap returns at once, unless two swaps are pending: then it
+//                 waits for the tick that frees the older one (each tick frees one, in order)
+//
+// Every mode but none takes the swap-control and sync-control words out of the extension
+// list and puts back only its own.
 //
 // freeglut and the kit call these through their dynamic symbol tables, so the definitions
 // here take the calls and hand them on to the libraries' own (RTLD_NEXT). Nothing here may
@@ -33,12 +46,29 @@
 #include <string>
 #include <unistd.h>
 
-extern "C" __attribute__((visibility("default"))) void
-glXSwapIntervalEXT(Display* display, GLXDrawable drawable, int interval);
+extern "C" {
+__attribute__((visibility("default"))) void glXSwapIntervalEXT(Display* display,
+                                                               GLXDrawable drawable, int interval);
+__attribute__((visibility("default"))) Bool glXGetSyncValuesOML(Display* display,
+                                                                GLXDrawable drawable, int64_t* ust,
+                                                                int64_t* msc, int64_t* sbc);
+__attribute__((visibility("default"))) Bool
+glXGetMscRateOML(Display* display, GLXDrawable drawable, int32_t* numerator, int32_t* denominator);
+}
 
 namespace {
 
-enum class Mode { none, honoured, unadvertised, ignored, honoured75 };
+enum class Mode {
+    none,
+    honoured,
+    unadvertised,
+    ignored,
+    honoured75,
+    unreported75,
+    retrace,
+    retraceOml,
+    queued
+};
 
 Mode mode = Mode::none;
 DriverCounters* counters = nullptr;
@@ -46,33 +76,82 @@ DriverCounters* counters = nullptr;
 int interval = 1;
 
 constexpr std::int64_t nsPerSecond = 1000000000;
-constexpr int patchedRate = 75;
+constexpr int fastRate = 75;
 
 bool advertises() {
-    return mode == Mode::honoured || mode == Mode::ignored || mode == Mode::honoured75;
+    return mode != Mode::none && mode != Mode::unadvertised;
 }
 
-std::int64_t tickPeriodNs() {
-    return mode == Mode::honoured75 ? nsPerSecond / patchedRate : (nsPerSecond + 30) / 60;
+bool hasTicks() {
+    return mode != Mode::none && mode != Mode::ignored;
 }
 
-bool swapsWait() {
+bool syncControl() {
+    return mode == Mode::retraceOml;
+}
+
+int tickRate() {
+    return mode == Mode::honoured75 || mode == Mode::unreported75 ? fastRate : 60;
+}
+
+// Tick k of the grid, exact however long the run: no period is ever added up.
+std::int64_t tickNs(std::int64_t k) {
+    return k * nsPerSecond / tickRate();
+}
+
+std::int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * nsPerSecond + now.tv_nsec;
+}
+
+// The number of the latest tick at or before this moment.
+std::int64_t tickAtOrBefore(std::int64_t ns) {
+    std::int64_t k = ns * tickRate() / nsPerSecond;
+    while (tickNs(k + 1) <= ns) {
+        ++k;
+    }
+    while (tickNs(k) > ns) {
+        --k;
+    }
+    return k;
+}
+
+bool intervalSet() {
+    return __atomic_load_n(&interval, __ATOMIC_RELAXED) >= 1;
+}
+
+// How a swap meets the display in this mode.
+enum class Swap {
+    atOnce,   // on screen and back at once, no ticks
+    thenWait, // on screen at once, back at the next tick
+    waitThen, // waits for the next tick, then on screen and back
+    queue     // on screen at once, back at once unless two swaps are pending
+};
+
+Swap swapKind() {
     switch (mode) {
+    case Mode::unadvertised:
+        return Swap::thenWait;
     case Mode::honoured:
     case Mode::honoured75:
-        return __atomic_load_n(&interval, __ATOMIC_RELAXED) >= 1;
-    case Mode::unadvertised:
-        return true;
+    case Mode::unreported75:
+        return intervalSet() ? Swap::thenWait : Swap::atOnce;
+    case Mode::retrace:
+    case Mode::retraceOml:
+        return intervalSet() ? Swap::waitThen : Swap::atOnce;
+    case Mode::queued:
+        return intervalSet() ? Swap::queue : Swap::atOnce;
     case Mode::none:
     case Mode::ignored:
         break;
     }
-    return false;
+    return Swap::atOnce;
 }
 
-void add(std::uint64_t DriverCounters::*field) {
+void add(std::uint64_t DriverCounters::*field, std::uint64_t amount = 1) {
     if (counters != nullptr) {
-        __atomic_fetch_add(&(counters->*field), 1, __ATOMIC_RELAXED);
+        __atomic_fetch_add(&(counters->*field), amount, __ATOMIC_RELAXED);
     }
 }
 
@@ -98,7 +177,11 @@ __attribute__((constructor)) void setUp() {
                                                {"honoured", Mode::honoured},
                                                {"unadvertised", Mode::unadvertised},
                                                {"ignored", Mode::ignored},
-                                               {"honoured75", Mode::honoured75}};
+                                               {"honoured75", Mode::honoured75},
+                                               {"unreported75", Mode::unreported75},
+                                               {"retrace", Mode::retrace},
+                                               {"retrace-oml", Mode::retraceOml},
+                                               {"queued", Mode::queued}};
     const auto found = modes.find(name);
     if (found == modes.end()) {
         std::fprintf(stderr, "driver stand-in: unknown %s \"%s\"\n", driverModeVariable,
@@ -119,6 +202,8 @@ __attribute__((constructor)) void setUp() {
     close(fd);
     if (shared != MAP_FAILED) {
         counters = static_cast<DriverCounters*>(shared);
+        __atomic_store_n(&counters->tickRate, std::uint64_t{hasTicks() ? 0u + tickRate() : 0u},
+                         __ATOMIC_RELAXED);
     }
 }
 
@@ -129,15 +214,10 @@ ClockNanosleep realClockNanosleep() {
     return real;
 }
 
-// Returns at the next tick of the display's grid, as a swap that waits for the retrace. The
-// stand-in's own sleep goes straight to the C library, so it is never counted as the
-// program's.
-void waitForDisplayTick() {
-    const std::int64_t period = tickPeriodNs();
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * nsPerSecond + now.tv_nsec;
-    const std::int64_t target = (nowNs / period + 1) * period;
+// Returns at tick k. The stand-in's own sleep goes straight to the C library, so it is never
+// counted as the program's.
+void sleepUntilTick(std::int64_t k) {
+    const std::int64_t target = tickNs(k);
     timespec until{};
     until.tv_sec = static_cast<time_t>(target / nsPerSecond);
     until.tv_nsec = static_cast<long>(target % nsPerSecond);
@@ -145,10 +225,66 @@ void waitForDisplayTick() {
     }
 }
 
+// The swaps a queueing driver holds, by the tick that frees each, oldest first. Only the
+// main thread swaps.
+struct Pending {
+    std::int64_t freedAt[2];
+    int count;
+};
+Pending pending{};
+
+// Waits for the older pending swap's tick if two are pending, then queues this one behind
+// the last; returns the tick that frees it.
+std::int64_t queueSwap() {
+    const std::int64_t now = tickAtOrBefore(monotonicNs());
+    while (pending.count > 0 && pending.freedAt[0] <= now) {
+        pending.freedAt[0] = pending.freedAt[1];
+        --pending.count;
+    }
+    std::int64_t last = now;
+    if (pending.count == 2) {
+        sleepUntilTick(pending.freedAt[0]);
+        add(&DriverCounters::waitingSwaps);
+        last = pending.freedAt[0];
+        pending.freedAt[0] = pending.freedAt[1];
+        pending.count = 1;
+    }
+    if (pending.count > 0 && pending.freedAt[pending.count - 1] > last) {
+        last = pending.freedAt[pending.count - 1];
+    }
+    pending.freedAt[pending.count++] = last + 1;
+    return last + 1;
+}
+
+// Swaps whose picture met a tick, and the ticks between them that got no new picture; of
+// those, the ones missed by frames in which the program slept in a wait of its own (main
+// thread only).
+std::int64_t previousScreenTick = -1;
+bool waitedSinceSwap = false;
+
+void shownAt(std::int64_t tick) {
+    if (previousScreenTick >= 0 && tick - previousScreenTick > 1) {
+        const std::int64_t missed = tick - previousScreenTick - 1;
+        add(&DriverCounters::missedTicks, static_cast<std::uint64_t>(missed));
+        if (waitedSinceSwap) {
+            add(&DriverCounters::missedAfterWaits, static_cast<std::uint64_t>(missed));
+        }
+    }
+    waitedSinceSwap = false;
+    previousScreenTick = tick;
+    add(&DriverCounters::tickedSwaps);
+    if (counters != nullptr) {
+        __atomic_store_n(&counters->screenTick, tick, __ATOMIC_RELAXED);
+    }
+}
+
+std::uint64_t completedSwaps = 0;
+
 bool isSwapControlWord(const std::string& word) {
-    return word.find("swap_control") != std::string::npos &&
-           (word.rfind("GLX_EXT_", 0) == 0 || word.rfind("GLX_MESA_", 0) == 0 ||
-            word.rfind("GLX_SGI_", 0) == 0);
+    return (word.find("swap_control") != std::string::npos &&
+            (word.rfind("GLX_EXT_", 0) == 0 || word.rfind("GLX_MESA_", 0) == 0 ||
+             word.rfind("GLX_SGI_", 0) == 0)) ||
+           word == "GLX_OML_sync_control";
 }
 
 bool isSwapIntervalFunction(const char* name) {
@@ -158,9 +294,13 @@ bool isSwapIntervalFunction(const char* name) {
            std::strcmp(name, "glXSwapIntervalSGI") == 0;
 }
 
-// The real list with its swap-control words taken out, and GLX_EXT_swap_control put in
-// where this driver advertises it. Kept for the run per real list, since callers hold on
-// to the pointer as they would to the library's.
+bool isSyncControlFunction(const char* name) {
+    return std::strncmp(name, "glX", 3) == 0 && std::strstr(name, "OML") != nullptr;
+}
+
+// The real list with its swap- and sync-control words taken out, and this driver's own put
+// in. Kept for the run per real list, since callers hold on to the pointer as they would to
+// the library's.
 const char* filteredExtensions(const char* real) {
     static std::mutex lock;
     static std::map<const char*, std::string> filtered;
@@ -179,6 +319,9 @@ const char* filteredExtensions(const char* real) {
     if (advertises()) {
         result += "GLX_EXT_swap_control ";
     }
+    if (syncControl()) {
+        result += "GLX_OML_sync_control ";
+    }
     return filtered.emplace(real, result).first->second.c_str();
 }
 
@@ -192,17 +335,27 @@ void setModeRate(XRRModeInfo& info, int hz) {
 XRRScreenResources* withPatchedRates(XRRScreenResources* resources) {
     if (resources != nullptr && mode == Mode::honoured75) {
         for (int i = 0; i < resources->nmode; ++i) {
-            setModeRate(resources->modes[i], patchedRate);
+            setModeRate(resources->modes[i], fastRate);
         }
     }
     return resources;
 }
 
-void* swapIntervalOrHandOn(const GLubyte* name, const char* realName) {
+void* ownOrHandOn(const GLubyte* name, const char* realName) {
     const auto* text = reinterpret_cast<const char*>(name);
     if (mode != Mode::none && text != nullptr && isSwapIntervalFunction(text)) {
         const bool ours = advertises() && std::strcmp(text, "glXSwapIntervalEXT") == 0;
         return ours ? reinterpret_cast<void*>(&glXSwapIntervalEXT) : nullptr;
+    }
+    if (mode != Mode::none && text != nullptr && isSyncControlFunction(text)) {
+        // Only the two calls that tell the retrace; the waits of the extension are not played.
+        if (syncControl() && std::strcmp(text, "glXGetSyncValuesOML") == 0) {
+            return reinterpret_cast<void*>(&glXGetSyncValuesOML);
+        }
+        if (syncControl() && std::strcmp(text, "glXGetMscRateOML") == 0) {
+            return reinterpret_cast<void*>(&glXGetMscRateOML);
+        }
+        return nullptr;
     }
     using GetProcAddress = void* (*)(const GLubyte*);
     return next<GetProcAddress>(realName)(name);
@@ -216,11 +369,33 @@ extern "C" {
 void glXSwapBuffers(Display* display, GLXDrawable drawable) {
     using SwapBuffers = void (*)(Display*, GLXDrawable);
     static SwapBuffers real = next<SwapBuffers>("glXSwapBuffers");
-    real(display, drawable);
-    add(&DriverCounters::swaps);
-    if (swapsWait()) {
-        waitForDisplayTick();
+    switch (swapKind()) {
+    case Swap::atOnce:
+        real(display, drawable);
+        break;
+    case Swap::thenWait: {
+        real(display, drawable);
+        const std::int64_t tick = tickAtOrBefore(monotonicNs()) + 1;
+        sleepUntilTick(tick);
+        add(&DriverCounters::waitingSwaps);
+        shownAt(tick);
+        break;
     }
+    case Swap::waitThen: {
+        const std::int64_t tick = tickAtOrBefore(monotonicNs()) + 1;
+        sleepUntilTick(tick);
+        add(&DriverCounters::waitingSwaps);
+        real(display, drawable);
+        shownAt(tick);
+        break;
+    }
+    case Swap::queue:
+        real(display, drawable);
+        shownAt(queueSwap());
+        break;
+    }
+    __atomic_fetch_add(&completedSwaps, 1, __ATOMIC_RELAXED);
+    add(&DriverCounters::swaps);
 }
 
 void glXSwapIntervalEXT(Display* display, GLXDrawable drawable, int wanted) {
@@ -240,6 +415,43 @@ void glXSwapIntervalEXT(Display* display, GLXDrawable drawable, int wanted) {
     }
 }
 
+// The latest tick: its time in microseconds on CLOCK_MONOTONIC, its number, and the swaps
+// completed so far.
+Bool glXGetSyncValuesOML(Display* display, GLXDrawable drawable, int64_t* ust, int64_t* msc,
+                         int64_t* sbc) {
+    if (!syncControl()) {
+        using Get = Bool (*)(Display*, GLXDrawable, int64_t*, int64_t*, int64_t*);
+        void* real = mode == Mode::none ? dlsym(RTLD_NEXT, "glXGetSyncValuesOML") : nullptr;
+        return real != nullptr ? reinterpret_cast<Get>(real)(display, drawable, ust, msc, sbc)
+                               : False;
+    }
+    if (ust == nullptr || msc == nullptr || sbc == nullptr) {
+        return False;
+    }
+    const std::int64_t tick = tickAtOrBefore(monotonicNs());
+    *ust = tickNs(tick) / 1000;
+    *msc = tick;
+    *sbc = static_cast<int64_t>(__atomic_load_n(&completedSwaps, __ATOMIC_RELAXED));
+    return True;
+}
+
+Bool glXGetMscRateOML(Display* display, GLXDrawable drawable, int32_t* numerator,
+                      int32_t* denominator) {
+    if (!syncControl()) {
+        using Get = Bool (*)(Display*, GLXDrawable, int32_t*, int32_t*);
+        void* real = mode == Mode::none ? dlsym(RTLD_NEXT, "glXGetMscRateOML") : nullptr;
+        return real != nullptr
+                   ? reinterpret_cast<Get>(real)(display, drawable, numerator, denominator)
+                   : False;
+    }
+    if (numerator == nullptr || denominator == nullptr) {
+        return False;
+    }
+    *numerator = tickRate();
+    *denominator = 1;
+    return True;
+}
+
 const char* glXQueryExtensionsString(Display* display, int screen) {
     using QueryExtensions = const char* (*)(Display*, int);
     static QueryExtensions real = next<QueryExtensions>("glXQueryExtensionsString");
@@ -248,17 +460,19 @@ const char* glXQueryExtensionsString(Display* display, int screen) {
 }
 
 __GLXextFuncPtr glXGetProcAddressARB(const GLubyte* name) {
-    return reinterpret_cast<__GLXextFuncPtr>(swapIntervalOrHandOn(name, "glXGetProcAddressARB"));
+    return reinterpret_cast<__GLXextFuncPtr>(ownOrHandOn(name, "glXGetProcAddressARB"));
 }
 
 __GLXextFuncPtr glXGetProcAddress(const GLubyte* name) {
-    return reinterpret_cast<__GLXextFuncPtr>(swapIntervalOrHandOn(name, "glXGetProcAddress"));
+    return reinterpret_cast<__GLXextFuncPtr>(ownOrHandOn(name, "glXGetProcAddress"));
 }
 
 int clock_nanosleep(clockid_t clock, int flags, const timespec* until, timespec* left) {
-    if (clock == CLOCK_MONOTONIC && flags == TIMER_ABSTIME && onMainThread()) {
-        add(&DriverCounters::pacerWaits);
+    if (clock != CLOCK_MONOTONIC || flags != TIMER_ABSTIME || !onMainThread()) {
+        return realClockNanosleep()(clock, flags, until, left);
     }
+    add(&DriverCounters::pacerWaits);
+    waitedSinceSwap = true;
     return realClockNanosleep()(clock, flags, until, left);
 }
 
@@ -286,7 +500,7 @@ XRRScreenResources* XRRGetScreenResourcesCurrent(Display* display, Window window
 short XRRConfigCurrentRate(XRRScreenConfiguration* config) {
     using Rate = short (*)(XRRScreenConfiguration*);
     static Rate real = next<Rate>("XRRConfigCurrentRate");
-    return mode == Mode::honoured75 ? short{patchedRate} : real(config);
+    return mode == Mode::honoured75 ? short{fastRate} : real(config);
 }
 
 #pragma GCC visibility pop

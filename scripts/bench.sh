@@ -6,7 +6,7 @@
 # script fails only when a build or a run fails.
 # The pacing benchmark runs real windows on an X server of its own (Xvfb), never the user's.
 #   BENCH_REPETITIONS          runs of each benchmark (default 20)
-#   BENCH_PACING_REPETITIONS   runs of each pacing case, about 5 s each (default 5)
+#   BENCH_PACING_REPETITIONS   runs of each pacing case, about 4.5 s each (default 5)
 #   BENCH_LATENCY_REPETITIONS  runs of each latency case, 150 motions each (default 3)
 #   BENCH_FILTER               run only the benchmarks matching this regular expression
 set -euo pipefail
@@ -45,7 +45,8 @@ run() {
 run export_bench "$repetitions" --benchmark_min_time=0.2
 run sketch_bench "$repetitions" --benchmark_min_time=0.3
 # Each case starts a program in a window: one iteration, a fixed wall time.
-launch=(xvfb-run -a -s "-screen 0 1280x1024x24")
+# The screen holds the largest window the cases grow to.
+launch=(xvfb-run -a -s "-screen 0 2560x1600x24")
 run pacing_bench "$pacing_repetitions"
 run latency_bench "$latency_repetitions"
 
@@ -156,80 +157,161 @@ dragged=$(median "$sketch_json" "mouseDragged/real_time")
 pacing_json=$build/pacing_bench.json
 case_name() { echo "pacing/$1/iterations:1/manual_time"; }
 pacing() { counter "$pacing_json" "$(case_name "$1")" "$2"; }
+percent() { awk -v v="$1" 'BEGIN { printf "%.1f %%", v * 100 }'; }
+# Each driver the stand-in plays, as case:mode:display rate:lowest rate:highest rate.
+drivers="none:none:60:57:61 honoured:honoured:60:57:61 unadvertised:unadvertised:60:57:61
+  ignored:ignored:60:57:61 queued:queued:60:57:61 honoured75:honoured75:75:71:78.75
+  unreported75:unreported75:75:71:78.75 retrace:retrace:60:59:63 retraceOml:retrace-oml:60:59:63"
 if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ]; then
   echo
   echo "frame pacing on real windows under Xvfb (its own swap control: $(grep -m1 \
     '"swap control"' "$pacing_json" | cut -d'"' -f4)), each case against a driver stand-in,"
   echo "medians of $pacing_repetitions runs of 2.5 s; the bare program is paced by the swap where"
-  echo "the swap waits (honoured, unadvertised, honoured75), by ofFramePacer where it does not:"
-  printf "  %-13s %6s %13s %13s %15s %15s %10s\n" driver Hz "sketch fps" "bare fps" \
-    "sketch CPU-ms" "bare CPU-ms" "CPU ratio"
-  for entry in none:60 honoured:60 unadvertised:60 ignored:60 honoured75:75; do
-    mode=${entry%%:*}
-    fps=$(pacing "sketch_$mode" fps)
+  echo "the swap waits (all but none and ignored), by the kit clock's plain grid where it does"
+  echo "not; missed: the share of the display's ticks that got no new picture:"
+  printf "  %-13s %4s %11s %9s %14s %12s %10s %15s\n" driver Hz "sketch fps" "bare fps" \
+    "sketch CPU-ms" "bare CPU-ms" "CPU ratio" "sketch missed"
+  for entry in $drivers; do
+    IFS=: read -r name mode hz low high <<<"$entry"
+    fps=$(pacing "sketch_$name" fps)
     [ -n "$fps" ] || continue
-    sketch_ms=$(pacing "sketch_$mode" cpu_ms_per_frame)
-    bare_ms=$(pacing "bare_$mode" cpu_ms_per_frame)
-    printf "  %-13s %6s %13.1f %13.1f %15s %15s %10s\n" "$mode" "${entry#*:}" "$fps" \
-      "$(pacing "bare_$mode" fps)" "${sketch_ms:+$(printf "%.2f" "$sketch_ms")}" \
+    sketch_ms=$(pacing "sketch_$name" cpu_ms_per_frame)
+    bare_ms=$(pacing "bare_$name" cpu_ms_per_frame)
+    missed=$(pacing "sketch_$name" missed_share)
+    printf "  %-13s %4s %11.1f %9.1f %14s %12s %10s %15s\n" "$mode" "$hz" "$fps" \
+      "$(pacing "bare_$name" fps)" "${sketch_ms:+$(printf "%.2f" "$sketch_ms")}" \
       "${bare_ms:+$(printf "%.2f" "$bare_ms")}" \
-      "$([ -n "$sketch_ms" ] && [ -n "$bare_ms" ] && ratio "$sketch_ms" "$bare_ms")"
+      "$([ -n "$sketch_ms" ] && [ -n "$bare_ms" ] && ratio "$sketch_ms" "$bare_ms")" \
+      "${missed:+$(percent "$missed")}"
   done
-  printf "  %-13s hidden: sketch %.3f cores, bare (unpaced) %.3f cores\n" none \
-    "$(pacing sketchHidden cores)" "$(pacing bareHidden cores)"
-  for entry in none:60:57:61 honoured:60:57:61 unadvertised:60:57:61 ignored:60:57:61 \
-    honoured75:75:71:78.75; do
-    IFS=: read -r mode hz low high <<<"$entry"
-    fps=$(pacing "sketch_$mode" fps)
+  hidden=$(pacing sketchHidden cores)
+  bare_hidden=$(pacing bareHidden cores)
+  [ -n "$hidden" ] && printf "  %-13s hidden: sketch %.3f cores, bare (unpaced) %.3f cores\n" \
+    none "$hidden" "$bare_hidden"
+  for size in 1920x1080 2560x1600; do
+    for mode in none retrace; do
+      fps=$(pacing "sketch_${mode}_$size" fps)
+      [ -n "$fps" ] || continue
+      missed=$(pacing "sketch_${mode}_$size" missed_share)
+      printf "  %-13s at %s: sketch %.1f fps, %.2f CPU-ms per frame%s\n" "$mode" "$size" "$fps" \
+        "$(pacing "sketch_${mode}_$size" cpu_ms_per_frame)" "${missed:+, missed $(percent "$missed")}"
+    done
+  done
+  for entry in $drivers; do
+    IFS=: read -r name mode hz low high <<<"$entry"
+    fps=$(pacing "sketch_$name" fps)
     [ -n "$fps" ] || continue
     fps=$(awk -v f="$fps" 'BEGIN { printf "%.1f", f }')
     echo "target 3 ($mode, $hz Hz): sketch frame rate = $fps per second ($low to $high)" \
       "$(within "$fps" "$low" "$high")"
   done
-  for mode in none honoured unadvertised ignored honoured75; do
-    sketch_ms=$(pacing "sketch_$mode" cpu_ms_per_frame)
-    bare_ms=$(pacing "bare_$mode" cpu_ms_per_frame)
+  for entry in $drivers; do
+    IFS=: read -r name mode _ <<<"$entry"
+    sketch_ms=$(pacing "sketch_$name" cpu_ms_per_frame)
+    bare_ms=$(pacing "bare_$name" cpu_ms_per_frame)
     [ -n "$sketch_ms" ] && [ -n "$bare_ms" ] || continue
     r=$(ratio "$sketch_ms" "$bare_ms")
     echo "target 4 ($mode): sketch CPU-ms per frame / bare paced the same way = $r (limit 1.05)" \
       "$(verdict "$r" 1.05)"
   done
-  hidden=$(pacing sketchHidden cores)
-  bare_hidden=$(pacing bareHidden cores)
   if [ -n "$hidden" ] && [ -n "$bare_hidden" ]; then
     r=$(awk -v a="$hidden" -v b="$bare_hidden" 'BEGIN { printf "%.3f", a / b }')
     echo "target 5: hidden sketch cores / bare hidden = $r (limit 0.01) $(verdict "$r" 0.01)"
   fi
+  for size in 1920x1080 2560x1600; do
+    for mode in none retrace; do
+      fps=$(pacing "sketch_${mode}_$size" fps)
+      [ -n "$fps" ] || continue
+      fps=$(awk -v f="$fps" 'BEGIN { printf "%.1f", f }')
+      echo "target 7 ($mode at $size): sketch frame rate = $fps per second (57 to 61)" \
+        "$(within "$fps" 57 61)"
+    done
+  done
 fi
 
 latency_json=$build/latency_bench.json
 latency() { counter "$latency_json" "latency/$1/iterations:1/manual_time" "$2"; }
-base_median=$(latency barePaced median_ms)
-base_p99=$(latency barePaced p99_ms)
-if [ -n "$base_median" ]; then
+if [ -n "$(latency sketch_none median_ms)" ] || [ -n "$(latency sketch_retrace median_ms)" ]; then
   echo
-  echo "from a motion to its stroke on screen under Xvfb (no swap control), 150 motions a run at"
-  echo "random moments, medians of $latency_repetitions runs; a refresh period is 16.67 ms:"
-  printf "  %-22s %10s %10s %10s %10s %14s %11s\n" program "median ms" "p99 ms" "median/T" \
-    "p99/T" "median/paced" "p99/paced"
-  for entry in "sketch:sketch" "bareUnpaced:bare, unpaced" "barePaced:bare, paced 60 Hz"; do
-    name=${entry%%:*}
-    m=$(latency "$name" median_ms)
-    [ -n "$m" ] || continue
-    p=$(latency "$name" p99_ms)
-    printf "  %-22s %10.1f %10.1f %10.2f %10.2f %14s %11s\n" "${entry#*:}" "$m" "$p" \
-      "$(latency "$name" median_periods)" "$(latency "$name" p99_periods)" \
-      "$(ratio "$m" "$base_median")" "$(ratio "$p" "$base_p99")"
+  echo "from a motion to its stroke on screen under Xvfb, each program against a driver stand-in:"
+  echo "none (on screen at the swap), retrace and retrace-oml (on screen at the next 60 Hz tick);"
+  echo "150 motions a run at random moments, medians of $latency_repetitions runs; a refresh period"
+  echo "(T) is 16.67 ms; the baseline is the paced bare program in none, the conventional loop"
+  echo "in the retrace modes; missed: the share of ticks that got no new picture while measured:"
+  printf "  %-12s %-24s %9s %8s %9s %6s %14s %8s\n" driver program "median ms" "p99 ms" \
+    "median/T" "p99/T" "median/baseline" "missed"
+  for mode in none retrace retraceOml; do
+    base=barePaced
+    [ "$mode" = none ] || base=bareConventional
+    base_median=$(latency "${base}_$mode" median_ms)
+    label=$mode
+    [ "$mode" = retraceOml ] && label=retrace-oml
+    for entry in "sketch:sketch" "bareUnpaced:bare, unpaced" "barePaced:bare, paced 60 Hz" \
+      "bareConventional:bare, conventional loop"; do
+      name=${entry%%:*}_$mode
+      m=$(latency "$name" median_ms)
+      [ -n "$m" ] || continue
+      missed=$(latency "$name" missed_share)
+      printf "  %-12s %-24s %9.1f %8.1f %9.2f %6.2f %14s %8s\n" "$label" "${entry#*:}" "$m" \
+        "$(latency "$name" p99_ms)" "$(latency "$name" median_periods)" \
+        "$(latency "$name" p99_periods)" "${base_median:+$(ratio "$m" "$base_median")}" \
+        "${missed:+$(percent "$missed")}"
+    done
   done
-  m=$(latency sketch median_ms)
-  p=$(latency sketch p99_ms)
-  if [ -n "$m" ]; then
+  for size in 1920x1080 2560x1600; do
+    for mode in none retrace; do
+      name=sketch_${mode}_$size
+      m=$(latency "$name" median_ms)
+      [ -n "$m" ] || continue
+      missed=$(latency "$name" missed_share)
+      printf "  %-12s %-24s %9.1f %8.1f %9.2f %6.2f %14s %8s\n" "$mode" "sketch at $size" "$m" \
+        "$(latency "$name" p99_ms)" "$(latency "$name" median_periods)" \
+        "$(latency "$name" p99_periods)" "" "${missed:+$(percent "$missed")}"
+    done
+  done
+
+  m=$(latency sketch_none median_ms)
+  base_median=$(latency barePaced_none median_ms)
+  if [ -n "$m" ] && [ -n "$base_median" ]; then
     r=$(ratio "$m" "$base_median")
-    echo "target 6: sketch latency median / paced bare = $r (limit 0.50) $(verdict "$r" 0.50)"
-    m=$(awk -v v="$m" 'BEGIN { printf "%.1f", v }')
-    p=$(awk -v v="$p" 'BEGIN { printf "%.1f", v }')
-    echo "target 6: sketch latency median = $m ms (limit 16.7) $(verdict "$m" 16.7)"
-    echo "target 6: sketch latency p99 = $p ms (limit 27) $(verdict "$p" 27)"
+    echo "target 6 (none): sketch latency median / paced bare = $r (limit 0.50) $(verdict "$r" 0.50)"
+    t=$(latency sketch_none median_periods)
+    t=$(awk -v v="$t" 'BEGIN { printf "%.2f", v }')
+    echo "target 6 (none): sketch latency median = $t periods (limit 0.80) $(verdict "$t" 0.80)"
   fi
+  for mode in retrace retraceOml; do
+    label=$mode
+    [ "$mode" = retraceOml ] && label=retrace-oml
+    m=$(latency "sketch_$mode" median_ms)
+    base_median=$(latency "bareConventional_$mode" median_ms)
+    [ -n "$m" ] || continue
+    if [ -n "$base_median" ]; then
+      r=$(ratio "$m" "$base_median")
+      echo "target 6 ($label): sketch latency median / conventional loop = $r (limit 0.60)" \
+        "$(verdict "$r" 0.60)"
+    fi
+    t=$(awk -v v="$(latency "sketch_$mode" median_periods)" 'BEGIN { printf "%.2f", v }')
+    echo "target 6 ($label): sketch latency median = $t periods (limit 0.90) $(verdict "$t" 0.90)"
+    t=$(awk -v v="$(latency "sketch_$mode" p99_periods)" 'BEGIN { printf "%.2f", v }')
+    echo "target 6 ($label): sketch latency p99 = $t periods (limit 1.50) $(verdict "$t" 1.50)"
+    fps=$(pacing "sketch_$mode" fps)
+    if [ -n "$fps" ]; then
+      fps=$(awk -v f="$fps" 'BEGIN { printf "%.1f", f }')
+      echo "target 6 ($label): sketch frame rate = $fps per second (at least 59)" \
+        "$(at_least "$fps" 59)"
+    fi
+    missed=$(latency "sketch_$mode" missed_share)
+    if [ -n "$missed" ]; then
+      echo "target 6 ($label): sketch missed retraces while measured = $(percent "$missed")" \
+        "(limit 1 %) $(verdict "$missed" 0.01)"
+    fi
+  done
+  for size in 1920x1080 2560x1600; do
+    t=$(latency "sketch_retrace_$size" median_periods)
+    [ -n "$t" ] || continue
+    t=$(awk -v v="$t" 'BEGIN { printf "%.2f", v }')
+    echo "target 7 (retrace at $size): sketch latency median = $t periods (limit 1.00)" \
+      "$(verdict "$t" 1.00)"
+  done
 fi
 exit 0

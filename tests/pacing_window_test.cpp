@@ -1,10 +1,14 @@
 // The sketch's frame loop in a real window, seen from the driver's side: a stand-in driver
 // (bench/swap_counter.cpp), preloaded into it, plays each kind of display the program may
-// meet and counts its swaps, its pacer's waits and the turns of its loop. Every bound below
-// is one that only a wrong loop reaches: load can make a right loop slower, never busier.
+// meet and counts its swaps, its pacer's waits, the turns of its loop and the display's
+// ticks its pictures met. Load can make a right loop slower, never busier: the upper bounds
+// below are ones only a wrong loop reaches, and the lower ones sit far enough below the
+// display's rate for a right loop on a machine loaded beyond its cores.
+#include "display_or_skip.h"
 #include "real_window_test.h"
 #include "swap_count_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,31 +23,55 @@ using Clock = std::chrono::steady_clock;
 
 struct DriverCase {
     const char* mode;
-    // The display's rate as the program is told it, and whether the swap itself waits for it.
+    // The display's rate, and whether RandR is made to report it.
     double rate;
+    bool rateReported;
+    // Whether every swap sleeps until a tick, or only once two are queued.
     bool swapWaits;
-    // Whether GLX_EXT_swap_control is advertised, so that the kit asks it for an interval.
+    bool queues;
+    // Whether GLX_EXT_swap_control is advertised, so that the kit asks it for an interval, and
+    // GLX_OML_sync_control, which tells the latest retrace.
     bool advertised;
+    bool syncControl;
+
+    // Whether the display has ticks for the stand-in to count the pictures against.
+    bool ticks() const { return swapWaits || queues; }
 };
 
 void PrintTo(const DriverCase& c, std::ostream* out) {
     *out << c.mode;
 }
 
-// What the stand-in plays: Xvfb as it is; swap control honoured; swaps that wait with no
-// swap control advertised; swap control advertised and ignored; honoured at 75 Hz.
+// What the stand-in plays (see bench/swap_counter.cpp): Xvfb as it is; swap control honoured;
+// swaps that wait with no swap control advertised; swap control advertised and ignored;
+// honoured at 75 Hz, told by RandR or not; pictures put on screen at the retrace, with sync
+// control or without; swaps queued two deep.
 const DriverCase driverCases[] = {
-    {"none", 60.0, false, false},        {"honoured", 60.0, true, true},
-    {"unadvertised", 60.0, true, false}, {"ignored", 60.0, false, true},
-    {"honoured75", 75.0, true, true},
+    {"none", 60.0, false, false, false, false, false},
+    {"honoured", 60.0, false, true, false, true, false},
+    {"unadvertised", 60.0, false, true, false, false, false},
+    {"ignored", 60.0, false, false, false, true, false},
+    {"honoured75", 75.0, true, true, false, true, false},
+    {"unreported75", 75.0, false, true, false, true, false},
+    {"retrace", 60.0, false, true, false, true, false},
+    {"retrace-oml", 60.0, false, true, false, true, true},
+    {"queued", 60.0, false, false, true, true, false},
 };
 
-// A frame that lands just inside the span of counting, or a tick the pacer catches late;
-// an unpaced loop makes 250 or more a second here.
-constexpr double rateMargin = 1.15;
-// Frames counted for the pacer's waits, after the first ones it may need to learn from.
+// Never more than 5 % above the display's rate: a loop that outruns it makes 250 or more
+// frames a second here. A wait too many per frame halves the rate, which the floor tells
+// from a sanitized build on a machine loaded well beyond its cores (a quarter of the ticks
+// missed has been seen there).
+constexpr double mostAboveRate = 1.05;
+constexpr double leastOfRate = 0.6;
+// The share of the display's ticks that no new picture met, missed by frames in which the
+// kit waited. A kit that holds a 75 Hz display to 60 Hz on top of its swap misses a fifth of
+// them or more; a kit that does not wait where the swap does never counts here, and one that
+// starts its frames just in time misses one only when load makes a frame late.
+constexpr double mostMissedAfterWaitsShare = 0.15;
+// Frames counted, after the first ones the loop may need to learn from.
 constexpr std::uint64_t framesToLearn = 30;
-constexpr std::uint64_t framesCounted = 60;
+constexpr std::uint64_t framesCounted = 90;
 // Loop turns allowed over a span with no frames: the few X events of the change itself (the
 // unmap, or the resize) each turn the loop a handful of times; a loop that turns at the
 // display's rate makes 60 or more a second.
@@ -56,12 +84,8 @@ class PacedSketchWindow : public RealWindowTest, public ::testing::WithParamInte
     // As startProgram, with the stand-in preloaded into the sketch, and its first frame
     // waited for.
     void SetUp() override {
-        std::string why;
-        if (!haveDisplay(why)) {
-            if (std::getenv("SKETCH_REQUIRE_DISPLAY") != nullptr) {
-                FAIL() << why;
-            }
-            GTEST_SKIP() << why;
+        if (!displayOrSkip()) {
+            return;
         }
         ASSERT_TRUE(counts.ready());
         x = std::make_unique<XConnection>();
@@ -148,26 +172,40 @@ class PacedSketchWindow : public RealWindowTest, public ::testing::WithParamInte
     SwapCountFile counts;
 };
 
-TEST_P(PacedSketchWindow, SwapsNoFasterThanTheDisplayAndThePacerNeverWaitsWhereTheSwapDoes) {
+TEST_P(PacedSketchWindow, SwapsAtTheDisplaysRateAndTheKitsWaitsCostNoRetrace) {
     const DriverCase& c = GetParam();
     ASSERT_TRUE(waitForSwapsBeyond(framesToLearn)) << program->stderrText();
     const std::uint64_t swapsAtStart = counts.swaps();
-    const std::uint64_t waitsAtStart = counts.pacerWaits();
+    const TickCount ticksAtStart = counts.ticks();
     const auto start = Clock::now();
     ASSERT_TRUE(waitForSwapsBeyond(swapsAtStart + framesCounted - 1)) << program->stderrText();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::uint64_t frames = counts.swaps() - swapsAtStart;
-    const std::uint64_t waits = counts.pacerWaits() - waitsAtStart;
+    const TickCount ticksAtEnd = counts.ticks();
 
-    EXPECT_LE(frames / seconds, c.rate * rateMargin) << frames << " swaps in " << seconds << " s";
+    const double rate = static_cast<double>(frames) / seconds;
+    RecordProperty("swaps_per_second", std::to_string(rate));
+    RecordProperty("missed_share", std::to_string(missedShare(ticksAtStart, ticksAtEnd)));
+    RecordProperty("missed_after_waits_share",
+                   std::to_string(missedAfterWaitsShare(ticksAtStart, ticksAtEnd)));
+    EXPECT_LE(rate, c.rate * mostAboveRate) << frames << " swaps in " << seconds << " s";
+    EXPECT_GE(rate, c.rate * leastOfRate) << frames << " swaps in " << seconds << " s";
     // Vertical sync is asked for wherever it is offered.
     EXPECT_EQ(counts.lastInterval(), c.advertised ? 1 : -1);
-    // The swap holds the loop to the display; a wait of the pacer's as well would halve the
-    // rate whenever it missed a tick. Where the swap does not wait, the pacer waits only while
-    // the frames would outrun the display (a sanitized build may not), which the bound on the
-    // rate above tells.
-    if (c.swapWaits) {
-        EXPECT_EQ(waits, 0u) << "pacer waits over " << frames << " frames";
+    // Where the display has ticks, the swap holds the loop to them; whatever the kit waits
+    // for on top (a pacer, or a start just in time for the next retrace) must not make the
+    // picture miss the tick. Where it has none, the kit's own waits hold the rate above.
+    if (c.ticks()) {
+        EXPECT_EQ(counts.tickRate(), static_cast<std::uint64_t>(c.rate));
+        EXPECT_LE(missedAfterWaitsShare(ticksAtStart, ticksAtEnd), mostMissedAfterWaitsShare)
+            << ticksAtEnd.missedAfterWaits - ticksAtStart.missedAfterWaits << " of "
+            << ticksBetween(ticksAtStart, ticksAtEnd)
+            << " ticks missed by frames in which the kit waited ("
+            << ticksAtEnd.missed - ticksAtStart.missed << " missed in all) over " << frames
+            << " frames";
+    } else {
+        EXPECT_EQ(counts.tickRate(), 0u);
+        EXPECT_EQ(ticksAtEnd.swaps, 0u);
     }
 
     escEnds();
@@ -204,18 +242,37 @@ TEST_P(PacedSketchWindow, WindowTooLargeToDrawWaitsForXAndDrawsAgainOnceItFits) 
     EXPECT_EQ(program->stderrText(), "");
 }
 
-// The stand-in itself, seen by a plain GLX program: what it advertises and resolves, what it
-// reports as the rate, that its swaps wait for a tick where they should, and what it counts.
+// The stand-in itself, seen by a plain GLX program (tests/driver_probe.cpp): what it
+// advertises and resolves, what it reports as the rate, that its swaps wait for a tick where
+// they should, how it answers for the retrace, and what it counts.
 class DriverStandIn : public ::testing::TestWithParam<DriverCase> {};
 
-TEST_P(DriverStandIn, AdvertisesWaitsAndCountsAsItsDriverWould) {
+// One glXGetSyncValuesOML answer as the probe prints it, with the clock around the call.
+struct SyncAnswer {
+    long long calledNs;
+    long long returnedNs;
+    long long ust;
+    long long msc;
+    long long sbc;
+};
+
+long long tickNs(long long tick, double rate) {
+    return tick * 1000000000LL / static_cast<long long>(rate);
+}
+
+// The answer names the latest tick of the grid when it was asked, and that tick's time.
+void expectLatestTick(const SyncAnswer& a, double rate, const char* which) {
+    const long long tick = tickNs(a.msc, rate);
+    EXPECT_EQ(a.ust, tick / 1000) << which << ": ust not the time of tick " << a.msc;
+    EXPECT_LE(tick, a.returnedNs) << which << ": tick " << a.msc << " had not come";
+    EXPECT_GT(tickNs(a.msc + 1, rate), a.calledNs)
+        << which << ": tick " << a.msc << " was not the latest";
+}
+
+TEST_P(DriverStandIn, AdvertisesWaitsAnswersAndCountsAsItsDriverWould) {
     const DriverCase& c = GetParam();
-    std::string why;
-    if (!haveDisplay(why)) {
-        if (std::getenv("SKETCH_REQUIRE_DISPLAY") != nullptr) {
-            FAIL() << why;
-        }
-        GTEST_SKIP() << why;
+    if (!displayOrSkip()) {
+        return;
     }
     XConnection keepServer;
     SwapCountFile counts;
@@ -232,43 +289,103 @@ TEST_P(DriverStandIn, AdvertisesWaitsAndCountsAsItsDriverWould) {
     double rate = -1.0;
     int swaps = 0;
     long long elapsedNs = -1;
+    int oml = -1;
+    int omlProc = -1;
+    int numerator = -1;
+    int denominator = -1;
+    SyncAnswer before{};
+    SyncAnswer after{};
     ASSERT_EQ(std::sscanf(probe.stdoutText().c_str(),
-                          "advertised=%d proc=%d rate=%lf swaps=%d elapsed_ns=%lld", &advertised,
-                          &proc, &rate, &swaps, &elapsedNs),
-              5)
+                          "advertised=%d proc=%d rate=%lf swaps=%d elapsed_ns=%lld oml=%d "
+                          "omlproc=%d msc_rate=%d/%d before=%lld,%lld:%lld,%lld,%lld "
+                          "after=%lld,%lld:%lld,%lld,%lld",
+                          &advertised, &proc, &rate, &swaps, &elapsedNs, &oml, &omlProc, &numerator,
+                          &denominator, &before.calledNs, &before.returnedNs, &before.ust,
+                          &before.msc, &before.sbc, &after.calledNs, &after.returnedNs, &after.ust,
+                          &after.msc, &after.sbc),
+              19)
         << probe.stdoutText();
 
     EXPECT_EQ(advertised, c.advertised ? 1 : 0);
-    // Where the stand-in plays a driver, a program that looks for swap control where none is
-    // advertised gets nothing to call; as it is, the GL library resolves any name.
+    EXPECT_EQ(oml, c.syncControl ? 1 : 0);
+    // Where the stand-in plays a driver, a program that looks for swap or sync control where
+    // none is advertised gets nothing to call; as it is, the GL library resolves any name.
     if (std::string(c.mode) != "none") {
         EXPECT_EQ(proc, c.advertised ? 1 : 0);
+        EXPECT_EQ(omlProc, c.syncControl ? 1 : 0);
     }
     EXPECT_EQ(counts.lastInterval(), c.advertised ? 1 : -1);
-    if (c.rate != 60.0) {
+    if (c.rateReported) {
         EXPECT_EQ(rate, c.rate);
+    } else if (c.rate != 60.0) {
+        EXPECT_NE(rate, c.rate) << "RandR was told a rate it should not know";
     }
+
+    const double periodNs = 1e9 / c.rate;
+    const auto swapCount = static_cast<std::uint64_t>(swaps);
     if (c.swapWaits) {
         // Each swap after the first returns at a tick of its own; a swap that did not wait
         // would take well under a millisecond here.
-        EXPECT_GE(static_cast<double>(elapsedNs), (swaps - 2) * 1e9 / c.rate)
+        EXPECT_GE(static_cast<double>(elapsedNs), (swaps - 2) * periodNs)
             << swaps << " swaps in " << elapsedNs << " ns";
+        EXPECT_EQ(counts.waitingSwaps(), swapCount);
+    } else if (c.queues) {
+        // The first two swaps are pending and return at once, as do the first two after the
+        // probe's pause let the queue drain; each other swap waits for the tick that frees
+        // the older pending one, one tick each.
+        EXPECT_GE(static_cast<double>(elapsedNs), (swaps - 3) * periodNs)
+            << swaps << " swaps in " << elapsedNs << " ns";
+        EXPECT_GE(counts.waitingSwaps(), 1u);
+        EXPECT_LE(counts.waitingSwaps(), swapCount - 2);
+    } else {
+        EXPECT_EQ(counts.waitingSwaps(), 0u);
     }
-    EXPECT_EQ(counts.swaps(), static_cast<std::uint64_t>(swaps));
-    // Only the main thread's absolute monotonic sleeps, and none of the stand-in's own.
-    EXPECT_EQ(counts.pacerWaits(), 3u);
+
+    const TickCount ticks = counts.ticks();
+    if (c.ticks()) {
+        EXPECT_EQ(counts.tickRate(), static_cast<std::uint64_t>(c.rate));
+        EXPECT_EQ(ticks.swaps, swapCount);
+        // The probe's pause of 45 ms, slept as a pacer sleeps, lets two ticks or more pass
+        // with no picture, and they count as missed by a frame that waited.
+        if (c.swapWaits) {
+            EXPECT_GE(ticks.missed, 2u);
+            EXPECT_GE(ticks.missedAfterWaits, 2u);
+        }
+        EXPECT_LE(ticks.missedAfterWaits, ticks.missed);
+    } else {
+        EXPECT_EQ(counts.tickRate(), 0u);
+        EXPECT_EQ(ticks.swaps, 0u);
+        EXPECT_EQ(ticks.missed, 0u);
+        EXPECT_EQ(ticks.missedAfterWaits, 0u);
+    }
+
+    if (c.syncControl) {
+        EXPECT_EQ(numerator, static_cast<int>(c.rate));
+        EXPECT_EQ(denominator, 1);
+        expectLatestTick(before, c.rate, "before the swaps");
+        expectLatestTick(after, c.rate, "after the swaps");
+        EXPECT_EQ(after.sbc - before.sbc, swaps);
+        // Every swap waited for a tick after the previous one's, and the pause let two pass.
+        EXPECT_GE(after.msc - before.msc, swaps + 2);
+    }
+
+    EXPECT_EQ(counts.swaps(), swapCount);
+    // Only the main thread's absolute monotonic sleeps (the pause and 3 more), and none of
+    // the stand-in's own.
+    EXPECT_EQ(counts.pacerWaits(), 4u);
     EXPECT_GE(counts.loopTurns(), 5u);
     EXPECT_EQ(probe.stderrText(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, DriverStandIn, ::testing::ValuesIn(driverCases),
-                         [](const ::testing::TestParamInfo<DriverCase>& info) {
-                             return std::string(info.param.mode);
-                         });
+// The mode's name, with the dash test names may not hold as an underscore.
+std::string testName(const ::testing::TestParamInfo<DriverCase>& info) {
+    std::string name = info.param.mode;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
 
-INSTANTIATE_TEST_SUITE_P(Driver, PacedSketchWindow, ::testing::ValuesIn(driverCases),
-                         [](const ::testing::TestParamInfo<DriverCase>& info) {
-                             return std::string(info.param.mode);
-                         });
+INSTANTIATE_TEST_SUITE_P(Driver, DriverStandIn, ::testing::ValuesIn(driverCases), testName);
+
+INSTANTIATE_TEST_SUITE_P(Driver, PacedSketchWindow, ::testing::ValuesIn(driverCases), testName);
 
 } // namespace
