@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -60,17 +62,25 @@ struct Round {
     std::string err;
 };
 
-Round killDuringStart(double killAfter) {
+// Each round's server has a display number no other round of the run takes: a number
+// freed by a killed server would otherwise go to the next server started, and a sketch that
+// connects late would reach another round's.
+Round killDuringStart(int display, int displaysApart, double killAfter) {
     Round round;
-    XvfbServer server;
-    round.display = server.display();
+    std::unique_ptr<XvfbServer> server;
+    // A number taken by a server of another run: the next range.
+    for (int attempt = 0; attempt < 4 && round.display.empty(); ++attempt) {
+        server = std::make_unique<XvfbServer>(
+            std::vector<std::string>{":" + std::to_string(display + attempt * displaysApart)});
+        round.display = server->display();
+    }
     if (round.display.empty()) {
         round.status = -3;
         return round;
     }
     ChildProcess sketch(SKETCH_PATH, {on(round.display)});
     std::this_thread::sleep_for(std::chrono::duration<double>(killAfter));
-    server.kill();
+    server->kill();
     round.killedAfter = killAfter;
     // Only a hang reaches this: the sanitizer build's leak check runs on the way out.
     round.status = sketch.waitForExit(60.0);
@@ -105,6 +115,8 @@ TEST(StartupFault, ServerKilledAtAnyMomentOfTheStartEndsWithTheKitsLineAndStatus
         m = moment(random);
     }
 
+    // Far above the numbers the other tests' servers take, lowest free first.
+    const int firstDisplay = 600 + static_cast<int>(getpid() % 50) * rounds;
     std::vector<Round> results(rounds);
     std::atomic<int> next{0};
     const unsigned workers = std::clamp(std::thread::hardware_concurrency() / 3, 2u, 6u);
@@ -112,7 +124,7 @@ TEST(StartupFault, ServerKilledAtAnyMomentOfTheStartEndsWithTheKitsLineAndStatus
     for (unsigned i = 0; i < workers; ++i) {
         threads.emplace_back([&] {
             for (int r = next++; r < rounds; r = next++) {
-                results[r] = killDuringStart(moments[r]);
+                results[r] = killDuringStart(firstDisplay + r, 50 * rounds, moments[r]);
             }
         });
     }
@@ -128,9 +140,10 @@ TEST(StartupFault, ServerKilledAtAnyMomentOfTheStartEndsWithTheKitsLineAndStatus
         EXPECT_TRUE(right) << round.exit << "; stdout:\n" << round.out << "stderr:\n" << round.err;
         std::string outcome = round.exit;
         if (round.status == 1) {
-            outcome += round.err.empty() ? ", nothing printed"
-                       : right           ? ", the kit's line"
-                                         : ", other lines";
+            outcome += round.err.empty()             ? ", nothing printed"
+                       : !right                      ? ", other lines"
+                       : round.err.find("lost") == 0 ? ", the lost connection's line"
+                                                     : ", the line that it cannot connect";
         }
         ++outcomes[outcome];
     }
