@@ -47,9 +47,9 @@ bool failedBefore(int w, int h) {
 }
 
 // Whether the driver can hold a drawable of this size. One beyond the context's limits makes
-// the driver fail to resize its buffers, and a swap then reads past them. The last size the
-// backend reported counts too: a resize still on its way is as much the driver's business as
-// one that has arrived.
+// the driver fail to resize its buffers, and a swap then reads past them. The window's last
+// reported size counts too: a window larger than the context can draw is not drawn at all,
+// though its drawable may still fit (kit/x11_drawing_area.h says why it would).
 bool fitsDriver(int w, int h) {
     const ofState& kit = ofKit();
     return !tooLargeToDraw(std::max(w, kit.width), std::max(h, kit.height)) && !failedBefore(w, h);
