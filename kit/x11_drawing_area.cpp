@@ -3,9 +3,10 @@
 
 #include <X11/Xlib.h>
 
-void DrawingArea::created(Display* glut, int glutId, unsigned long id, int w, int h, int limitW,
-                          int limitH) {
+void DrawingArea::created(Display* glut, Display* watcher, int glutId, unsigned long id, int w,
+                          int h, int limitW, int limitH) {
     display = glut;
+    owner = watcher;
     glutWindow = glutId;
     window = id;
     givenWidth = w;
@@ -22,15 +23,19 @@ void DrawingArea::fit(int w, int h) {
     }
     givenWidth = w;
     givenHeight = h;
-    XResizeWindow(display, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XResizeWindow(owner, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    // Carried out before the next frame's check and the driver's look, both on freeglut's
+    // connection: one round trip a resize of the window.
+    XSync(owner, False);
 }
 
 void DrawingArea::resized(int w, int h) {
     // A report of an earlier size the kit gave comes before the report of the last one, and
     // asks for that one again, which changes nothing.
     if (window != 0 && (w != givenWidth || h != givenHeight)) {
-        XResizeWindow(display, window, static_cast<unsigned>(givenWidth),
+        XResizeWindow(owner, window, static_cast<unsigned>(givenWidth),
                       static_cast<unsigned>(givenHeight));
+        XSync(owner, False);
     }
 }
 

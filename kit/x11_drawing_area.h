@@ -8,25 +8,30 @@ struct _XDisplay;
 // The race. The driver sizes its buffers by asking the server for its drawable's size, at
 // the first GL call of a frame, a moment after the kit has checked that size against what
 // the context can draw (ofCore's size check, one round trip a frame). A drawable made too
-// large in between leaves the driver with buffers it could not make, and the next swap
-// reads past them: the program aborts.
+// large in between leaves the driver with buffers it could not make: a swap then reads past
+// them and the program aborts, or the driver runs out of memory and the kit stops drawing.
 //
 // Why a child window. Window managers, users and other clients resize the top-level window;
 // the kit resizes the child, and only to sizes the context can draw. Whatever happens to the
 // window, the driver meets only sizes the kit chose: a window too large keeps the area at
 // its last size.
 //
-// What is still possible. Any client can resize the child itself too: X lets a client
-// configure any window. The per-frame check then sees the size, no frame is drawn at it, and
-// the kit puts the area back when the server reports the change. Only a resize that lands
-// between the check and the driver's look, a few microseconds apart, still reaches the
-// driver.
+// Which defence carries the load: the child, and the kit's claim on it. X lets any client
+// configure any window, the child too; but a client that selects SubstructureRedirect on a
+// window has every other client's configure and map requests for its children sent to it
+// instead of carried out, as a window manager does on the root. The kit's watcher selects it
+// on the top-level window, so the child's size changes only by the kit's own requests, made
+// on the watcher. A window manager claims the root, or its own frames, never a client's
+// window, so the claim is free; where it is refused all the same, another client's resize
+// of the child is put back when the server reports it.
 //
-// Which defence carries the load: the child, for every resize of the window. The per-frame
-// check stays for the child resized from outside. The maximum size in the window's size
+// What is still possible. Only with the claim refused: a resize of the child by another
+// client that lands between the kit's check and the driver's look, microseconds apart.
+//
+// The other defences. The per-frame check stays for a refused claim, and for ofCore's rule
+// that a window too large to draw is not drawn at all. The maximum size in the window's size
 // hints carries no part of the race; it stays so that a window manager does not maximise the
-// window past what the context can draw, since the kit draws nothing while the window is
-// larger than that.
+// window past what the context can draw, since the kit draws nothing then.
 class DrawingArea {
   public:
     DrawingArea() = default;
@@ -34,9 +39,9 @@ class DrawingArea {
     DrawingArea& operator=(const DrawingArea&) = delete;
 
     // The area freeglut made, on its connection, at w x h; no larger than limitW x limitH
-    // (0: no limit known).
-    void created(_XDisplay* glut, int glutId, unsigned long id, int w, int h, int limitW,
-                 int limitH);
+    // (0: no limit known). Resized on the watcher, the connection that holds the claim.
+    void created(_XDisplay* glut, _XDisplay* watcher, int glutId, unsigned long id, int w, int h,
+                 int limitW, int limitH);
     int glutId() const { return glutWindow; }
     unsigned long id() const { return window; }
     // The window is now w x h: the area follows where the context can draw that.
@@ -51,6 +56,7 @@ class DrawingArea {
 
   private:
     _XDisplay* display = nullptr;
+    _XDisplay* owner = nullptr;
     int glutWindow = 0;
     unsigned long window = 0;
     int limitWidth = 0;

@@ -3,6 +3,7 @@
 
 #include "ofCore.h"
 #include "x11_backend_state.h"
+#include "x11_display.h"
 
 #include <X11/Xlib.h>
 #include <cerrno>
@@ -36,6 +37,10 @@ int onProtocolError(Display* display, XErrorEvent* error) {
         (error->resourceid == state.topLevel.id || error->resourceid == state.drawingArea.id()) &&
         error->resourceid != 0 &&
         (error->error_code == BadWindow || error->error_code == BadDrawable);
+    // Another client holds the claim on the drawing area: the kit does without it.
+    if (state.claiming && error->error_code == BadAccess) {
+        return 0;
+    }
     if (aboutWindow || state.windowGone || ofCore::ending()) {
         state.windowGone = state.windowGone || aboutWindow;
         return 0;
@@ -43,7 +48,7 @@ int onProtocolError(Display* display, XErrorEvent* error) {
     if (state.failure.empty()) {
         char text[256] = {};
         XGetErrorText(display, error->error_code, text, sizeof text);
-        state.failure = "the X display " + ("\"" + state.displayName + "\"") +
+        state.failure = "the X display " + x11Quoted(state.displayName) +
                         " sent an error the program cannot go on from: " + text + " (request " +
                         std::to_string(error->request_code) + "." +
                         std::to_string(error->minor_code) + ")";
@@ -75,7 +80,7 @@ void onFault(int signal, siginfo_t*, void*) {
 void x11InstallErrorPolicy(X11BackendState& state) {
     const char* name = std::getenv("DISPLAY");
     state.displayName = name != nullptr ? name : "";
-    state.lostLine = "lost the connection to the X display \"" + state.displayName + "\"\n";
+    state.lostLine = "lost the connection to the X display " + x11Quoted(state.displayName) + "\n";
     XSetErrorHandler(onProtocolError);
     XSetIOErrorHandler(onConnectionLost);
     struct sigaction action {};

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr long watchedEvents = StructureNotifyMask | VisibilityChangeMask;
+
 void reportVisibility(const X11BackendState& state) {
     ofCore::windowVisibility(state.mapped && !state.fullyCovered);
 }
@@ -34,10 +36,20 @@ void followRefreshRate(X11BackendState& state) {
 } // namespace
 
 void x11WatchWindow(X11BackendState& state) {
-    XSelectInput(state.watcher, state.topLevel.id, StructureNotifyMask | VisibilityChangeMask);
+    XSelectInput(state.watcher, state.topLevel.id, watchedEvents);
     state.screen.start(state.watcher);
     followRefreshRate(state);
     XFlush(state.watcher);
+}
+
+void x11ClaimDrawingArea(X11BackendState& state) {
+    // freeglut mapped the area on its own connection: that must be carried out first.
+    XSync(state.glut, False);
+    state.claiming = true;
+    XSelectInput(state.watcher, state.topLevel.id, watchedEvents | SubstructureRedirectMask);
+    // A refusal (another client holds the claim) comes back as an error, before this returns.
+    XSync(state.watcher, False);
+    state.claiming = false;
 }
 
 void x11ReadWatcher(X11BackendState& state) {
@@ -67,6 +79,14 @@ void x11ReadWatcher(X11BackendState& state) {
             break;
         case ConfigureNotify:
             moved = true;
+            break;
+        // Another client's requests for the drawing area, which the claim holds back: its
+        // size and place are the kit's; a map is carried out, as it would have been.
+        case ConfigureRequest:
+        case CirculateRequest:
+            break;
+        case MapRequest:
+            XMapWindow(display, event.xmaprequest.window);
             break;
         default:
             break;

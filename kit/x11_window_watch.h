@@ -9,5 +9,8 @@ struct X11BackendState;
 
 // Starts listening on the watcher for the top-level window and the screen.
 void x11WatchWindow(X11BackendState& state);
+// Claims the drawing area for the watcher: other clients' configure and map requests for it
+// come to the kit instead of being carried out (see kit/x11_drawing_area.h).
+void x11ClaimDrawingArea(X11BackendState& state);
 // Takes what the watcher has heard since the last turn.
 void x11ReadWatcher(X11BackendState& state);

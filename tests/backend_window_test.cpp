@@ -207,15 +207,14 @@ TEST(Placement, WithoutAWindowManagerTheWholeCanvasIsOnScreenFromItsFirstFrame) 
     EXPECT_EQ(run.sketch->stderrText(), "");
 }
 
-// Only the kit resizes the drawing area in the ordinary run, but nothing stops another
-// client from resizing it too, to the largest size X allows. The program lives on, says so
-// in at most one line, puts the area back to the window's size and draws again.
-TEST(DrawingArea, ResizedTo32767By32767ByAnotherClientIsPutBackAndDrawsAgain) {
+// X lets any client configure any window, the drawing area too: another client resizes it
+// to the largest size X allows. The kit holds a claim on the area's configuration, so the
+// request is not carried out: the area keeps its size, and the program draws on without a
+// word.
+TEST(DrawingArea, ResizedTo32767By32767ByAnotherClientKeepsItsSizeAndDrawsOn) {
     SketchOnOwnServer run;
     ASSERT_NE(run.window, 0u) << run.sketch->stderrText();
     const std::string display = run.server.display();
-    ASSERT_TRUE(
-        runTool(xdotool(display, "windowmove --sync " + std::to_string(run.window) + " 0 0")));
     SketchReference reference(width, height);
     std::vector<unsigned char> shot;
     ASSERT_TRUE(run.x->waitForPicture(width, height, reference.windowPixels(), 20.0, shot))
@@ -225,31 +224,23 @@ TEST(DrawingArea, ResizedTo32767By32767ByAnotherClientIsPutBackAndDrawsAgain) {
     const XWindow area = children[0];
 
     run.x->resizeWindow(area, 32767, 32767);
-    // Back at the window's size, and drawing: a press shows.
-    const auto end = Clock::now() + std::chrono::seconds(20);
+    // A round trip on the same connection: the server has dealt with the request.
     int w = 0;
     int h = 0;
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        run.x->windowSize(area, w, h);
-    } while ((w != width || h != height) && Clock::now() < end);
+    run.x->windowSize(area, w, h);
     EXPECT_EQ(w, width);
     EXPECT_EQ(h, height);
     ASSERT_TRUE(runTool(xdotool(display, "mousemove --sync 300 300 click 1")));
     reference.press(300, 300);
     run.x->waitForPicture(width, height, reference.windowPixels(), 20.0, shot);
     reference.expectShown(shot, width, height, "area-resized-then-press");
+    run.x->windowSize(area, w, h);
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
 
     ASSERT_TRUE(runTool(xdotool(display, "key Escape")));
     EXPECT_EQ(run.sketch->waitForExit(60.0), 0) << run.sketch->describeExit();
-    // The kit may have seen the size before it put it back, and said so once.
-    const std::string said = run.sketch->stdoutText();
-    if (!said.empty()) {
-        EXPECT_EQ(said.find("OF_ERROR: window of 32767 x 32767 is larger than OpenGL can draw ("),
-                  0u)
-            << said;
-        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
-    }
+    EXPECT_EQ(run.sketch->stdoutText(), "");
     // Mesa reports every GL error here: there must be none, the driver never having met
     // the size.
     EXPECT_EQ(run.sketch->stderrText(), "");
