@@ -81,6 +81,14 @@ bool clearRanOutOfMemory(int w, int h) {
         return false;
     }
     ofState& kit = ofKit();
+    // A drawable destroyed since the size check (another client destroyed the window) leaves
+    // the driver no buffers to make either: no frame, but no lack of memory to report.
+    int nowW = 0;
+    int nowH = 0;
+    kit.window->getDrawableSize(nowW, nowH);
+    if (nowW <= 0 || nowH <= 0) {
+        return true;
+    }
     kit.failedWidth = w;
     kit.failedHeight = h;
     stopDrawing(w, h);
