@@ -213,8 +213,7 @@ bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
     if (glXGetCurrentContext() == nullptr) {
         return false;
     }
-    s.drawingArea.created(s.glut, s.watcher, area, glXGetCurrentDrawable(), w, h, limit[0],
-                          limit[1]);
+    s.drawingArea.created(s.watcher, area, glXGetCurrentDrawable(), w, h, limit[0], limit[1]);
     x11ClaimDrawingArea(s);
     ofCore::windowResized(w, h);
     return true;

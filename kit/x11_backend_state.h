@@ -11,20 +11,20 @@ struct _XDisplay;
 
 // X11 backend: everything the GLUT window keeps, in one place, owned by the window object.
 //
-// Two connections. freeglut's carries the windows, their properties, the drawing area and
-// the driver's own requests (the driver shares it). The kit's own, the watcher, is opened
+// Two connections. freeglut's carries the windows, their properties, their input and the
+// driver's own requests (the driver shares it). The kit's own, the watcher, is opened
 // first and kept for the whole run: a server with its default reset restarts when its last
 // client leaves, and drops a connection made meanwhile, so one closed before freeglut
 // connected would make the start fail now and then. The watcher listens (the window's map
 // state, visibility, position and destruction; RandR's screen changes), and holds the claim
-// on the drawing area, so it alone resizes it (kit/x11_drawing_area.h).
+// on the drawing area, so it alone resizes it, and asks its size (kit/x11_drawing_area.h).
 //
 // Where the two must be ordered, each waits for the other's requests to be carried out:
 // the watcher names the top-level window only once freeglut has waited for its MapNotify
 // (glutCreateWindow does); it claims the drawing area once freeglut's connection has been
 // synced after mapping it, since a map by freeglut's connection would be redirected after
-// the claim; and each resize of the area is synced on the watcher, so that the next frame's
-// size check and the driver, both on freeglut's connection, meet the new size.
+// the claim; and each resize of the area is synced on the watcher, so that the driver, on
+// freeglut's connection, meets the new size at the next frame.
 struct X11BackendState {
     // A window as freeglut numbers it and as X does.
     struct WindowIds {

@@ -3,9 +3,8 @@
 
 #include <X11/Xlib.h>
 
-void DrawingArea::created(Display* glut, Display* watcher, int glutId, unsigned long id, int w,
-                          int h, int limitW, int limitH) {
-    display = glut;
+void DrawingArea::created(Display* watcher, int glutId, unsigned long id, int w, int h, int limitW,
+                          int limitH) {
     owner = watcher;
     glutWindow = glutId;
     window = id;
@@ -24,8 +23,8 @@ void DrawingArea::fit(int w, int h) {
     givenWidth = w;
     givenHeight = h;
     XResizeWindow(owner, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    // Carried out before the next frame's check and the driver's look, both on freeglut's
-    // connection: one round trip a resize of the window.
+    // Carried out before the driver's next look, on freeglut's connection: one round trip a
+    // resize of the window.
     XSync(owner, False);
 }
 
@@ -48,7 +47,7 @@ bool DrawingArea::size(int& w, int& h) const {
     unsigned int border = 0;
     unsigned int depth = 0;
     if (window == 0 ||
-        XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth) == 0) {
+        XGetGeometry(owner, window, &root, &x, &y, &width, &height, &border, &depth) == 0) {
         w = h = 0;
         return false;
     }

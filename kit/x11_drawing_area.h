@@ -38,10 +38,10 @@ class DrawingArea {
     DrawingArea(const DrawingArea&) = delete;
     DrawingArea& operator=(const DrawingArea&) = delete;
 
-    // The area freeglut made, on its connection, at w x h; no larger than limitW x limitH
-    // (0: no limit known). Resized on the watcher, the connection that holds the claim.
-    void created(_XDisplay* glut, _XDisplay* watcher, int glutId, unsigned long id, int w, int h,
-                 int limitW, int limitH);
+    // The area freeglut made, at w x h; no larger than limitW x limitH (0: no limit known).
+    // Resized and asked for its size on the watcher, the connection that holds the claim.
+    void created(_XDisplay* watcher, int glutId, unsigned long id, int w, int h, int limitW,
+                 int limitH);
     int glutId() const { return glutWindow; }
     unsigned long id() const { return window; }
     // The window is now w x h: the area follows where the context can draw that.
@@ -50,12 +50,10 @@ class DrawingArea {
     // client's, and the area is put back.
     void resized(int w, int h);
     // The area's size as the server has it now; false when it cannot say (the area is gone).
-    // Asked on the driver's connection, after the kit's own resizes and before the driver's
-    // next look.
+    // Asked on the watcher, where the kit's own resizes go.
     bool size(int& w, int& h) const;
 
   private:
-    _XDisplay* display = nullptr;
     _XDisplay* owner = nullptr;
     int glutWindow = 0;
     unsigned long window = 0;
