@@ -17,7 +17,10 @@ void ofSetupOpenGL(ofAppBaseWindow* window, int w, int h, int mode) {
     kit.setupFailed = true;
     // Before the first connection to a window system: a write to a connection the server has
     // closed, or to a closed output pipe, must fail as a write and not kill the process
-    // without a word. A lost connection then ends the run with its own line.
+    // without a word. A lost connection then ends the run with its own line. This is for the
+    // whole process, and programs it starts inherit it (an ignored signal stays ignored
+    // across exec): one that relies on SIGPIPE to stop writing to a closed pipe must set it
+    // back to SIG_DFL in the child before the exec.
     std::signal(SIGPIPE, SIG_IGN);
     if (window == nullptr) {
         ofLog(OF_LOG_FATAL_ERROR, "ofSetupOpenGL needs a window");

@@ -47,9 +47,9 @@ bool failedBefore(int w, int h) {
 }
 
 // Whether the driver can hold a drawable of this size. One beyond the context's limits makes
-// the driver fail to resize its buffers, and a swap then reads past them. The last size the
-// backend reported counts too: a resize still on its way is as much the driver's business as
-// one that has arrived.
+// the driver fail to resize its buffers, and a swap then reads past them. The window's last
+// reported size counts too: a window larger than the context can draw is not drawn at all,
+// though its drawable may still fit (kit/x11_drawing_area.h says why it would).
 bool fitsDriver(int w, int h) {
     const ofState& kit = ofKit();
     return !tooLargeToDraw(std::max(w, kit.width), std::max(h, kit.height)) && !failedBefore(w, h);
@@ -81,6 +81,14 @@ bool clearRanOutOfMemory(int w, int h) {
         return false;
     }
     ofState& kit = ofKit();
+    // A drawable destroyed since the size check (another client destroyed the window) leaves
+    // the driver no buffers to make either: no frame, but no lack of memory to report.
+    int nowW = 0;
+    int nowH = 0;
+    kit.window->getDrawableSize(nowW, nowH);
+    if (nowW <= 0 || nowH <= 0) {
+        return true;
+    }
     kit.failedWidth = w;
     kit.failedHeight = h;
     stopDrawing(w, h);

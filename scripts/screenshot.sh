@@ -30,9 +30,8 @@ for _ in $(seq 100); do
 done
 [ -n "$window" ] || { echo "the sketch's window did not appear" >&2; exit 1; }
 
-# freeglut leaves the window at (-1, -1), one pixel beyond the screen's top-left corner,
-# and those pixels of it are never drawn on this server: move it fully onto the screen and
-# wait until the server says it is there.
+# Without a window manager the kit puts the window at (0, 0) as it appears: make sure it
+# is there, and wait until the server says so.
 xdotool windowmove "$window" 0 0
 position() { xwininfo -id "$window" | awk '/Absolute upper-left [XY]/ { printf "%s ", $4 }'; }
 for _ in $(seq 50); do

@@ -3,6 +3,8 @@
 // With --protocol-error it makes, after its first frame, a request the server refuses on
 // the kit's own connection, as a fault of the program or its libraries would. With
 // --say-max-viewport it says, once set up, the largest drawable its context can render.
+// With --say-drawable it says, for each of its calls, the GL drawable current in it, as
+// "drawable CALL ID", once per call and drawable.
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
 #include "ofBaseApp.h"
@@ -13,6 +15,9 @@
 #include <X11/Xlib.h>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -23,14 +28,15 @@ void say(const char* what) {
 
 class ProbeApp : public ofBaseApp {
   public:
-    ProbeApp(bool provokeError, bool sayMaxViewport)
-        : provokeError(provokeError), sayMaxViewport(sayMaxViewport) {}
+    ProbeApp(bool provokeError, bool sayMaxViewport, bool sayDrawable)
+        : provokeError(provokeError), sayMaxViewport(sayMaxViewport), sayDrawable(sayDrawable) {}
     // Whether GL still answers tells whether the context was current at the end.
     ~ProbeApp() override {
         say(glGetString(GL_VERSION) != nullptr ? "destroyed with context"
                                                : "destroyed without context");
     }
     void setup() override {
+        current("setup");
         ofSetVerticalSync(true);
         ofBackground(10, 20, 30);
         say("setup");
@@ -40,7 +46,9 @@ class ProbeApp : public ofBaseApp {
             std::fprintf(stderr, "max viewport %d x %d\n", dims[0], dims[1]);
         }
     }
+    void update() override { current("update"); }
     void draw() override {
+        current("draw");
         if (!drawn) {
             drawn = true;
             say("drawn");
@@ -53,17 +61,40 @@ class ProbeApp : public ofBaseApp {
         }
     }
     void exit() override {
+        current("exit");
         say(glGetString(GL_VERSION) != nullptr ? "exit with context" : "exit without context");
     }
-    void keyPressed(int key) override { std::fprintf(stderr, "key %d\n", key); }
+    void windowResized(int, int) override { current("windowResized"); }
+    void keyPressed(int key) override {
+        current("keyPressed");
+        std::fprintf(stderr, "key %d\n", key);
+    }
+    void keyReleased(int) override { current("keyReleased"); }
+    void mouseMoved(int, int) override { current("mouseMoved"); }
+    void mouseDragged(int, int, int) override { current("mouseDragged"); }
     void mousePressed(int x, int y, int button) override {
+        current("mousePressed");
         std::fprintf(stderr, "press %d %d %d\n", x, y, button);
     }
+    void mouseReleased(int, int, int) override { current("mouseReleased"); }
 
   private:
+    void current(const char* call) {
+        if (!sayDrawable) {
+            return;
+        }
+        const GLXDrawable drawable = glXGetCurrentDrawable();
+        if (said.insert({call, drawable}).second) {
+            std::fprintf(stderr, "drawable %s %lu\n", call, static_cast<unsigned long>(drawable));
+            std::fflush(stderr);
+        }
+    }
+
     bool provokeError;
     bool sayMaxViewport;
+    bool sayDrawable;
     bool drawn = false;
+    std::set<std::pair<std::string, GLXDrawable>> said;
 };
 
 } // namespace
@@ -74,6 +105,7 @@ int main(int argc, char** argv) {
     };
     ofAppGlutWindow window;
     ofSetupOpenGL(&window, 1024, 768, OF_WINDOW);
-    ofRunApp(new ProbeApp(asked("--protocol-error"), asked("--say-max-viewport")));
+    ofRunApp(new ProbeApp(asked("--protocol-error"), asked("--say-max-viewport"),
+                          asked("--say-drawable")));
     return 0;
 }

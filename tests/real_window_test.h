@@ -22,7 +22,7 @@ class RealWindowTest : public ::testing::Test {
         ASSERT_GT(program->pid(), 0);
         window = x->waitForNewWindow(10.0);
         ASSERT_NE(window, 0u) << "no window appeared; stderr: " << program->stderrText();
-        // Without a window manager the window sits at (-1, -1); bring all of it on screen.
+        // Without a window manager the kit puts the window at (0, 0); make sure it is there.
         ASSERT_TRUE(runTool("xdotool windowmove --sync " + std::to_string(window) + " 0 0"));
     }
 

@@ -1,0 +1,129 @@
+// X11 backend: the X error policy and the faults of a closed connection.
+#include "x11_error_policy.h"
+
+#include "ofCore.h"
+#include "x11_backend_state.h"
+#include "x11_display.h"
+
+#include <X11/Xlib.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
+struct sigaction previousFault[sizeof faultSignals / sizeof faultSignals[0]];
+
+// Xlib's I/O error handler may not return: Xlib then ends the process itself, and the call
+// it interrupted (freeglut's, or the driver's) cannot go on with a dead connection. So the
+// run ends here, inside Xlib, and this is the last moment the app's exit() can run at all.
+int onConnectionLost(Display*) {
+    x11ConnectionLost(*x11Backend());
+}
+
+// Errors about the window once it is gone (another client destroyed it, or it goes while
+// the run ends) are expected: the run ends as after a close. Any other error means a request
+// of the program's failed, and it cannot know what state it is in: the loop ends the run
+// with a line. Not here: this runs inside Xlib, where the app's teardown must not.
+int onProtocolError(Display* display, XErrorEvent* error) {
+    X11BackendState& state = *x11Backend();
+    const bool aboutWindow =
+        (error->resourceid == state.topLevel.id || error->resourceid == state.drawingArea.id()) &&
+        error->resourceid != 0 &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable);
+    // Another client holds the claim on the drawing area: the kit does without it.
+    if (state.claiming && error->error_code == BadAccess) {
+        return 0;
+    }
+    if (aboutWindow || state.windowGone || ofCore::ending()) {
+        state.windowGone = state.windowGone || aboutWindow;
+        return 0;
+    }
+    if (state.failure.empty()) {
+        char text[256] = {};
+        XGetErrorText(display, error->error_code, text, sizeof text);
+        state.failure = "the X display " + x11Quoted(state.displayName) +
+                        " sent an error the program cannot go on from: " + text + " (request " +
+                        std::to_string(error->request_code) + "." +
+                        std::to_string(error->minor_code) + ")";
+    }
+    return 0;
+}
+
+void onFault(int signal, siginfo_t*, void*) {
+    const X11BackendState* state = x11Backend();
+    // The driver can meet the end of its connection a moment before the kit's own connection
+    // is seen closed, as the dying server's sockets close one by one: a while is given.
+    if (state != nullptr && x11ConnectionClosed(*state, 1000)) {
+        const int out = state->savedStderr >= 0 ? state->savedStderr : STDERR_FILENO;
+        const std::string& line = state->lostLine;
+        [[maybe_unused]] const ssize_t written = write(out, line.data(), line.size());
+        _exit(1);
+    }
+    // Not ours: the handler before this one takes it, as the fault happens again on return
+    // (or, for an abort, as abort raises it again).
+    for (size_t i = 0; i < sizeof faultSignals / sizeof faultSignals[0]; ++i) {
+        if (faultSignals[i] == signal) {
+            sigaction(signal, &previousFault[i], nullptr);
+        }
+    }
+}
+
+} // namespace
+
+void x11InstallErrorPolicy(X11BackendState& state) {
+    const char* name = std::getenv("DISPLAY");
+    state.displayName = name != nullptr ? name : "";
+    state.lostLine = "lost the connection to the X display " + x11Quoted(state.displayName) + "\n";
+    XSetErrorHandler(onProtocolError);
+    XSetIOErrorHandler(onConnectionLost);
+    struct sigaction action {};
+    action.sa_sigaction = onFault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < sizeof faultSignals / sizeof faultSignals[0]; ++i) {
+        sigaction(faultSignals[i], &action, &previousFault[i]);
+    }
+}
+
+bool x11ConnectionClosed(const X11BackendState& state, int waitMs) {
+    // Only the end of a connection wakes this: POLLIN is not asked for.
+    pollfd fds[2] = {{state.watcherFd, POLLRDHUP, 0}, {state.glutFd, POLLRDHUP, 0}};
+    int ready = 0;
+    while ((ready = poll(fds, 2, waitMs)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) {
+        return false;
+    }
+    // A negative descriptor is skipped; one that is no longer open says POLLNVAL.
+    for (const pollfd& fd : fds) {
+        if ((fd.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void x11ConnectionLost(X11BackendState& state) {
+    // Lines printed while the connection's own reports are caught must reach the user.
+    if (state.savedStderr >= 0) {
+        std::fflush(stderr);
+        dup2(state.savedStderr, STDERR_FILENO);
+    }
+    // Once only: selecting the context talks to the driver, which may find the connection
+    // lost again and come back here.
+    static bool selecting = false;
+    if (!selecting && state.drawHere != nullptr) {
+        selecting = true;
+        state.drawHere();
+    }
+    std::string line = state.lostLine;
+    line.pop_back();
+    ofCore::windowSystemFailed(line);
+}

@@ -1,0 +1,101 @@
+// X11 backend: the watcher's events.
+#include "x11_window_watch.h"
+
+#include "ofCore.h"
+#include "x11_backend_state.h"
+
+#include <X11/Xlib.h>
+
+namespace {
+
+constexpr long watchedEvents = StructureNotifyMask | VisibilityChangeMask;
+
+void reportVisibility(const X11BackendState& state) {
+    ofCore::windowVisibility(state.mapped && !state.fullyCovered);
+}
+
+// The rate of the output under the window's centre.
+void followRefreshRate(X11BackendState& state) {
+    Display* display = state.watcher;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XWindowAttributes attributes{};
+    double hz = state.screen.screenRateOnly();
+    if (XGetWindowAttributes(display, state.topLevel.id, &attributes) != 0 &&
+        XTranslateCoordinates(display, state.topLevel.id, DefaultRootWindow(display),
+                              attributes.width / 2, attributes.height / 2, &x, &y, &child)) {
+        hz = state.screen.rateAt(x, y);
+    }
+    if (hz != state.refreshRate) {
+        state.refreshRate = hz;
+        ofCore::refreshRateChanged(hz);
+    }
+}
+
+} // namespace
+
+void x11WatchWindow(X11BackendState& state) {
+    XSelectInput(state.watcher, state.topLevel.id, watchedEvents);
+    state.screen.start(state.watcher);
+    followRefreshRate(state);
+    XFlush(state.watcher);
+}
+
+void x11ClaimDrawingArea(X11BackendState& state) {
+    // freeglut mapped the area on its own connection: that must be carried out first.
+    XSync(state.glut, False);
+    state.claiming = true;
+    XSelectInput(state.watcher, state.topLevel.id, watchedEvents | SubstructureRedirectMask);
+    // A refusal (another client holds the claim) comes back as an error, before this returns.
+    XSync(state.watcher, False);
+    state.claiming = false;
+}
+
+void x11ReadWatcher(X11BackendState& state) {
+    Display* display = state.watcher;
+    bool moved = false;
+    while (!state.windowGone && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (state.screen.takeEvent(&event)) {
+            continue;
+        }
+        switch (event.type) {
+        case DestroyNotify:
+            state.windowGone = event.xdestroywindow.window == state.topLevel.id;
+            break;
+        case MapNotify:
+            state.mapped = true;
+            reportVisibility(state);
+            break;
+        case UnmapNotify:
+            state.mapped = false;
+            reportVisibility(state);
+            break;
+        case VisibilityNotify:
+            state.fullyCovered = event.xvisibility.state == VisibilityFullyObscured;
+            reportVisibility(state);
+            break;
+        case ConfigureNotify:
+            moved = true;
+            break;
+        // Another client's requests for the drawing area, which the claim holds back: its
+        // size and place are the kit's; a map is carried out, as it would have been.
+        case ConfigureRequest:
+        case CirculateRequest:
+            break;
+        case MapRequest:
+            XMapWindow(display, event.xmaprequest.window);
+            break;
+        default:
+            break;
+        }
+    }
+    if (state.windowGone) {
+        return;
+    }
+    if (state.screen.readIfChanged(display) || moved) {
+        followRefreshRate(state);
+    }
+}
