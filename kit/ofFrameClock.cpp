@@ -16,8 +16,8 @@ constexpr std::int64_t nsPerMs = 1000000;
 constexpr int freeLookFrames = 2;
 // A look that finds no room to shift its frames (work near the period) gives up after this.
 constexpr int longestLook = 24;
-// The first look after a verdict comes soon, to confirm it; then they are far apart, since a
-// look's free frames run above the rate where nothing waits.
+// The first look after a verdict to hold comes soon, to confirm it; then they are far apart,
+// since a look's free frames run above the rate where nothing waits.
 constexpr int framesToConfirm = 60;
 constexpr int framesBetweenLooks = 600;
 
@@ -140,6 +140,13 @@ void ofFrameClock::startLook(bool measureAfter) {
     measureAfterLook = measureAfter;
     frameInPhase = 0;
     unshiftedCount = shiftedCount = 0;
+}
+
+int ofFrameClock::nextLookAfter(Mode before) const {
+    // A verdict to hold is confirmed soon: held on top of a swap that waits, the loop would
+    // lose frames. One to run just in time has passed a look and a measure, and every look
+    // costs frames just in time some latency.
+    return mode == Mode::hold && before != Mode::hold ? framesToConfirm : framesBetweenLooks;
 }
 
 std::int64_t ofFrameClock::measurePause() const {
@@ -308,7 +315,7 @@ void ofFrameClock::learnFromLook(const Frame& frame, std::int64_t shown) {
         return;
     }
     framesSinceLook = 0;
-    framesUntilLook = mode != before ? framesToConfirm : framesBetweenLooks;
+    framesUntilLook = nextLookAfter(before);
 }
 
 void ofFrameClock::learnFromMeasure(std::int64_t shown) {
@@ -396,7 +403,7 @@ void ofFrameClock::learnFromMeasure(std::int64_t shown) {
     }
     phase = Phase::steady;
     framesSinceLook = 0;
-    framesUntilLook = mode != before ? framesToConfirm : framesBetweenLooks;
+    framesUntilLook = nextLookAfter(before);
 }
 
 bool ofFrameClock::swapWaited(const Frame& frame) const {
@@ -453,11 +460,6 @@ void ofFrameClock::followRetrace(const Frame& frame) {
     const auto most = static_cast<std::int64_t>(mostCorrection * static_cast<double>(periodNs));
     const std::int64_t correction = std::clamp(earliest, -most, most);
     anchorNs += correction;
-    // Corrections that keep going one way are a period a little off (a few free frames
-    // measure it to a fraction of a percent on a busy machine): the period follows them, as
-    // far as 2 % from what was measured.
-    periodNs = std::clamp(periodNs + correction / 16, measuredNs - measuredNs / 50,
-                          measuredNs + measuredNs / 50);
     for (int i = 0; i < residualCount; ++i) {
         residuals[i] -= correction;
     }

@@ -85,6 +85,7 @@ class ofFrameClock {
     void followRetrace(const Frame& frame);
     bool swapWaited(const Frame& frame) const;
     std::int64_t workEstimate() const;
+    int nextLookAfter(Mode before) const;
     // The pause before every other frame of a measure.
     std::int64_t measurePause() const;
     std::int64_t nextTickAfter(std::int64_t t) const;
