@@ -8,6 +8,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -301,47 +302,42 @@ TEST(FrameClockHidden, AWindowHiddenDuringALookTeachesNothingWrong) {
     }
 }
 
-// A loaded machine wakes the program late now and then, by up to 6 ms: the verdict holds, the
-// rate stays the display's, and the misses stay few.
-TEST(FrameClockLoad, LateWakeUpsChangeNoVerdict) {
-    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-        for (const Swap swap : {Swap::waitsThenShows, Swap::free}) {
-            Loop loop({"loaded", 60.0, 0.0, swap, false, 3.0});
-            loop.clock.seed = seed;
-            loop.clock.lateMs = 6;
-            loop.rate(1200);
-            const double rate = loop.rate(2400);
-            EXPECT_EQ(loop.frameClock.swapWaits(), waits(swap)) << "seed " << seed;
-            EXPECT_GE(rate, 57.0) << "seed " << seed;
-            EXPECT_LE(rate, 60.6) << "seed " << seed;
+// A busy machine: the verdict holds, the rate stays the display's (over 20 seeds each), where
+// the program is woken late now and then, by up to 6 ms; and at a large window whose frames of
+// 8 ms vary by 3 ms either way, so that free swaps return about a display's period apart:
+// where nothing waits the clock must not take them for a display's retraces (the loop would
+// run at their rate, over 100 frames a second), and where the swap waits it must see the wait.
+// Where a look takes varying work for waits, the measure's free frames run above the rate
+// before they tell otherwise: a frame or so a second at most.
+TEST(FrameClockLoad, LateWakeUpsAndWorkThatVariesChangeNoVerdict) {
+    const struct {
+        const char* name;
+        double workMs;
+        std::int64_t jitterNs;
+        std::int64_t lateMs;
+        double mostRate;
+    } cases[] = {{"late wake-ups", 3.0, 0, 6, 60.6}, {"large window", 8.0, 3 * ms, 2, 61.5}};
+    for (const auto& c : cases) {
+        for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+            for (const Swap swap : {Swap::waitsThenShows, Swap::free}) {
+                SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) +
+                             (waits(swap) ? ", swap waits" : ", swap free"));
+                Loop loop({c.name, 60.0, 0.0, swap, false, c.workMs});
+                loop.workJitterNs = c.jitterNs;
+                loop.clock.seed = seed;
+                loop.clock.lateMs = c.lateMs;
+                loop.rate(1200);
+                const double rate = loop.rate(2400);
+                EXPECT_EQ(loop.frameClock.swapWaits(), waits(swap));
+                EXPECT_GE(rate, 57.0);
+                EXPECT_LE(rate, c.mostRate);
+            }
         }
     }
 }
 
-// A large window on a busy machine: frames of 8 ms that vary by 3 ms either way, whose free
-// swaps return about a display's period apart. Where nothing waits the clock must not take
-// them for a display's retraces (the loop would run at their rate, over 100 frames a second);
-// where the swap waits it must still see the wait.
-TEST(FrameClockLoad, LargeWindowsWithWorkThatVariesChangeNoVerdict) {
-    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-        for (const Swap swap : {Swap::free, Swap::waitsThenShows}) {
-            Loop loop({"large", 60.0, 0.0, swap, false, 8.0});
-            loop.workJitterNs = 3 * ms;
-            loop.clock.seed = seed;
-            loop.clock.lateMs = 2;
-            loop.rate(1200);
-            const double rate = loop.rate(2400);
-            EXPECT_EQ(loop.frameClock.swapWaits(), waits(swap)) << "seed " << seed;
-            // Where the look takes the varying work for waits, the measure's free frames run
-            // above the rate before they tell otherwise: a frame or so a second at most.
-            EXPECT_LE(rate, 61.5) << "seed " << seed;
-            EXPECT_GE(rate, 57.0) << "seed " << seed;
-        }
-    }
-}
-
-// Where the clock holds the loop, its looks let a few frames run free; the frames after a look
-// pay them back, so that no second runs more than 5 % above the rate.
+// Where the clock holds the loop, each look lets two frames run free, above the rate: no second
+// runs more than 5 % above it.
 TEST(FrameClockLooks, NoSecondRunsMoreThanFivePercentAboveTheRate) {
     Loop loop({"free", 60.0, 60.0, Swap::free, false, 3.0});
     std::vector<int> perSecond;
