@@ -25,7 +25,7 @@ constexpr int framesBetweenLooks = 600;
 // estimate. A missed retrace grows it at once; it shrinks slowly, so that misses stay rare.
 constexpr std::int64_t firstMargin = 2 * nsPerMs;
 constexpr std::int64_t leastMargin = nsPerMs;
-constexpr std::int64_t marginShrink = 4000;
+constexpr std::int64_t marginShrink = 1000;
 
 // Where the retrace is learned from the swaps, the grid moves by at most this share of a
 // period a frame: a swap that stopped waiting cannot pull the rate far before the next look.
