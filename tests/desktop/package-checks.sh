@@ -8,7 +8,7 @@ scratch=${1:?usage: $0 SCRATCH VERSION CHECK}
 version=${2:?usage: $0 SCRATCH VERSION CHECK}
 check=${3:?usage: $0 SCRATCH VERSION CHECK}
 here=$(dirname "$(readlink -f "$0")")
-root=$scratch/root
+root=$scratch/unpacked
 program=$root/usr/bin/cairo-sketch
 fail() { echo "$*" >&2; exit 1; }
 
