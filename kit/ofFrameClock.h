@@ -12,12 +12,13 @@
 // driver ignores), the swap is on screen at once and the clock holds the loop to its own ticks.
 //
 // The retrace comes from the driver where it tells it (its latest retrace and its rate). Where
-// it tells nothing, from the swaps: a look lets frames run and shifts every other one earlier.
-// A swap that waits absorbs the shift and returns on the display's ticks; one that does not
-// returns the shift later. The first frames of a look run free, so that a driver that queues
-// swaps fills its queue and shows its waits. Once the swap is seen to wait, free frames give
-// the display's period, and their returns its phase; a display faster or slower than reported
-// is followed. Looks come again now and then, and where retraces are missed.
+// it tells nothing, from the swaps: a look starts every other frame a quarter period off the
+// others. A swap that waits absorbs the shift and returns on the display's ticks; one that
+// does not passes it on. The first frames of a look run free, so that a driver that queues
+// swaps fills its queue and shows its waits. Once the swap is seen to wait, free frames, every
+// other one paused, give the display's period and phase (a swap that waits absorbs the pause
+// too); a display faster or slower than reported is followed. Looks come again now and then,
+// and where retraces keep being missed.
 class ofFrameClock {
   public:
     // Where the clock reads the time and sleeps; the monotonic clock unless a test gives one.
