@@ -39,12 +39,14 @@ fi | grep -vE '^(README\.md$|docs/)' | while read -r f; do [ -f "$f" ] && printf
   xargs -0 grep -ohIE '[A-Za-z_][A-Za-z0-9_]*' | sort -u >"$scratch/words"
 
 # Each backticked span as "file:line:text", the line its opening backtick is on; a span may
-# run over a line break, which becomes a space.
+# run over a line break, which becomes a space. Fenced code blocks are commands, not citations:
+# they are blanked first, their lines kept so that line numbers stay right.
 for doc in "${docs[@]}"; do
-  awk -v file="$doc" 'BEGIN { RS = "`"; line = 1 }
-    { breaks = gsub(/\n/, "\n") }
-    NR % 2 == 0 { span = $0; gsub(/\n/, " ", span); print file ":" line ":" span }
-    { line += breaks }' "$doc"
+  awk '/^ *```/ { fenced = !fenced; print ""; next } { print fenced ? "" : $0 }' "$doc" |
+    awk -v file="$doc" 'BEGIN { RS = "`"; line = 1 }
+      { breaks = gsub(/\n/, "\n") }
+      NR % 2 == 0 { span = $0; gsub(/\n/, " ", span); print file ":" line ":" span }
+      { line += breaks }'
 done >"$scratch/spans"
 
 # A cited name as an extended regular expression over whole test names.
