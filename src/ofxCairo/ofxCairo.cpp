@@ -6,11 +6,13 @@
 #include "pixel_convert.h"
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <cairo.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 // bFill is never cleared and bMirrorGL never set by anything, so text is always filled and
 // the GL side is never mirrored: both flags are kept for the member layout and otherwise ignored.
@@ -21,91 +23,31 @@ std::string sizeText(int w, int h) {
     return "canvas size " + std::to_string(w) + " x " + std::to_string(h) + " refused: ";
 }
 
-// An ARGB32 surface over the memory, rows 4 x w bytes apart, and a context on it; or the
-// status cairo failed with, and neither. cairo hands back objects in an error state rather
-// than none: drawn on, they would leave the memory as it was, uninitialised.
-cairo_status_t createSurface(unsigned char* memory, int w, int h, cairo_surface_t*& surface,
-                             cairo_t*& context) {
-    surface = cairo_image_surface_create_for_data(memory, CAIRO_FORMAT_ARGB32, w, h, 4 * w);
-    context = cairo_create(surface);
-    cairo_status_t status = cairo_surface_status(surface);
-    if (status == CAIRO_STATUS_SUCCESS) {
-        status = cairo_status(context);
-    }
-    if (status != CAIRO_STATUS_SUCCESS) {
-        cairo_destroy(context);
-        cairo_surface_destroy(surface);
-        surface = nullptr;
-        context = nullptr;
-    }
-    return status;
-}
-
 } // namespace
 
-ofxCairo::~ofxCairo() {
-    release();
-}
+struct ofxCairo::Storage {
+    Storage() = default;
+    ~Storage() { clear(); }
+    // Owns raw cairo handles and memory, as the canvas does.
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
 
-void ofxCairo::release() {
+    // Both buffers of w x h pixels, an ARGB32 surface over the first (rows 4 x w bytes apart)
+    // and a context on it; or false, one error logged and nothing held.
+    bool make(int w, int h);
     // Context before surface, and the surface before the memory it refers to.
-    if (cairoContext != nullptr) {
-        cairo_destroy(cairoContext);
-        cairoContext = nullptr;
-    }
-    if (cairoSurface != nullptr) {
-        cairo_surface_destroy(cairoSurface);
-        cairoSurface = nullptr;
-    }
-    std::free(surfacePixels);
-    surfacePixels = nullptr;
-    std::free(rgbaPixels);
-    rgbaPixels = nullptr;
-    bDrawCairo = false;
-    width = 0.0f;
-    height = 0.0f;
-}
+    void clear();
 
-size_t ofxCairo::pixelCount() const {
-    return static_cast<size_t>(width) * static_cast<size_t>(height);
-}
-
-void ofxCairo::begin(int w, int h) {
-    // A second begin starts over; if the new size is refused the canvas stays fresh.
-    release();
-
+    int width = 0;
+    int height = 0;
     unsigned char* surfaceMemory = nullptr;
     unsigned char* exportMemory = nullptr;
-    if (!allocateBuffers(w, h, surfaceMemory, exportMemory)) {
-        return;
-    }
     cairo_surface_t* surface = nullptr;
     cairo_t* context = nullptr;
-    const cairo_status_t status = createSurface(surfaceMemory, w, h, surface, context);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        // The buffers go before the line is made: when memory ran out, the line needs some.
-        std::free(surfaceMemory);
-        std::free(exportMemory);
-        ofLog(OF_LOG_ERROR, sizeText(w, h) + cairo_status_to_string(status));
-        return;
-    }
+};
 
-    bDrawCairo = true;
-    bMirrorGL = false;
-    ofEnableAlphaBlending();
-    width = static_cast<float>(w);
-    height = static_cast<float>(h);
-    surfacePixels = surfaceMemory;
-    rgbaPixels = exportMemory;
-    cairoSurface = surface;
-    cairoContext = context;
-    background();
-}
-
-bool ofxCairo::allocateBuffers(int w, int h, unsigned char*& surfaceMemory,
-                               unsigned char*& exportMemory) {
-    surfaceMemory = nullptr;
-    exportMemory = nullptr;
+bool ofxCairo::Storage::make(int w, int h) {
+    clear();
     if (w < 1 || h < 1 || w > maxSide || h > maxSide) {
         ofLog(OF_LOG_ERROR,
               sizeText(w, h) + "each side must be 1 to " + std::to_string(maxSide) + " pixels");
@@ -118,21 +60,90 @@ bool ofxCairo::allocateBuffers(int w, int h, unsigned char*& surfaceMemory,
     }
     const size_t bytes = rowBytes * static_cast<size_t>(h);
 
-    // Both buffers are obtained before anything else changes, so a failure leaves the
-    // canvas and the host as they were. The surface memory is left uncleared: the
-    // background paint defines every byte.
+    // Everything is obtained before the canvas changes, so a failure leaves the canvas and
+    // the host as they were. The surface memory is left uncleared: the background paint
+    // defines every byte. Each failure frees what it holds before the line is made: when
+    // memory ran out, the line needs some.
     surfaceMemory = static_cast<unsigned char*>(std::malloc(bytes));
     exportMemory = static_cast<unsigned char*>(std::malloc(bytes));
     if (surfaceMemory == nullptr || exportMemory == nullptr) {
-        std::free(surfaceMemory);
-        std::free(exportMemory);
-        surfaceMemory = nullptr;
-        exportMemory = nullptr;
+        clear();
         ofLog(OF_LOG_ERROR, sizeText(w, h) + "could not allocate two buffers of " +
                                 std::to_string(bytes) + " bytes");
         return false;
     }
+    // cairo hands back objects in an error state rather than none: drawn on, they would
+    // leave the memory as it was, uninitialised.
+    surface = cairo_image_surface_create_for_data(surfaceMemory, CAIRO_FORMAT_ARGB32, w, h,
+                                                  static_cast<int>(rowBytes));
+    context = cairo_create(surface);
+    cairo_status_t status = cairo_surface_status(surface);
+    if (status == CAIRO_STATUS_SUCCESS) {
+        status = cairo_status(context);
+    }
+    if (status != CAIRO_STATUS_SUCCESS) {
+        clear();
+        ofLog(OF_LOG_ERROR, sizeText(w, h) + cairo_status_to_string(status));
+        return false;
+    }
+    width = w;
+    height = h;
     return true;
+}
+
+void ofxCairo::Storage::clear() {
+    if (context != nullptr) {
+        cairo_destroy(context);
+        context = nullptr;
+    }
+    if (surface != nullptr) {
+        cairo_surface_destroy(surface);
+        surface = nullptr;
+    }
+    std::free(surfaceMemory);
+    surfaceMemory = nullptr;
+    std::free(exportMemory);
+    exportMemory = nullptr;
+    width = 0;
+    height = 0;
+}
+
+ofxCairo::~ofxCairo() {
+    release();
+}
+
+void ofxCairo::release() {
+    Storage none;
+    takeOver(none);
+}
+
+void ofxCairo::takeOver(Storage& storage) {
+    std::swap(cairoContext, storage.context);
+    std::swap(cairoSurface, storage.surface);
+    std::swap(surfacePixels, storage.surfaceMemory);
+    std::swap(rgbaPixels, storage.exportMemory);
+    width = static_cast<float>(storage.width);
+    height = static_cast<float>(storage.height);
+    bDrawCairo = cairoContext != nullptr;
+    // The storage holds the canvas's old context, surface and memory now.
+    storage.clear();
+}
+
+size_t ofxCairo::pixelCount() const {
+    return static_cast<size_t>(width) * static_cast<size_t>(height);
+}
+
+void ofxCairo::begin(int w, int h) {
+    // A second begin starts over; if the new size is refused the canvas stays fresh.
+    release();
+    Storage storage;
+    if (!storage.make(w, h)) {
+        return;
+    }
+    takeOver(storage);
+    bMirrorGL = false;
+    ofEnableAlphaBlending();
+    background();
 }
 
 bool ofxCairo::grow(int w, int h) {
@@ -155,59 +166,43 @@ bool ofxCairo::grow(int w, int h) {
         return true;
     }
 
-    unsigned char* surfaceMemory = nullptr;
-    unsigned char* exportMemory = nullptr;
-    if (!allocateBuffers(newWidth, newHeight, surfaceMemory, exportMemory)) {
+    Storage storage;
+    if (!storage.make(newWidth, newHeight)) {
         return false;
     }
-    const int stride = 4 * newWidth;
-    cairo_surface_t* surface = nullptr;
-    cairo_t* context = nullptr;
-    cairo_status_t status = createSurface(surfaceMemory, newWidth, newHeight, surface, context);
-    if (status == CAIRO_STATUS_SUCCESS) {
-        // The whole surface as begin paints it, then the old picture over its corner.
-        const float* bg = ofBgColorPtr();
-        cairo_set_source_rgb(context, bg[0], bg[1], bg[2]);
-        cairo_paint(context);
-        cairo_surface_flush(surface);
-        cairo_surface_flush(cairoSurface);
-        const size_t oldStride = static_cast<size_t>(cairo_image_surface_get_stride(cairoSurface));
-        const size_t oldRow = 4 * static_cast<size_t>(oldWidth);
-        for (int y = 0; y < oldHeight; ++y) {
-            std::memcpy(surfaceMemory + static_cast<size_t>(y) * static_cast<size_t>(stride),
-                        surfacePixels + static_cast<size_t>(y) * oldStride, oldRow);
-        }
-        cairo_surface_mark_dirty(surface);
-
-        // What the canvas's calls can change. Face, antialiasing, operator, caps and joins
-        // are never set, so the new context's defaults are the old one's.
-        cairo_set_source(context, cairo_get_source(cairoContext));
-        cairo_set_line_width(context, cairo_get_line_width(cairoContext));
-        cairo_matrix_t matrix;
-        cairo_get_font_matrix(cairoContext, &matrix);
-        cairo_set_font_matrix(context, &matrix);
-        cairo_get_matrix(cairoContext, &matrix);
-        cairo_set_matrix(context, &matrix);
-        status = cairo_status(context);
+    cairo_t* context = storage.context;
+    // The whole surface as begin paints it, then the old picture over its corner.
+    const float* bg = ofBgColorPtr();
+    cairo_set_source_rgb(context, bg[0], bg[1], bg[2]);
+    cairo_paint(context);
+    cairo_surface_flush(storage.surface);
+    cairo_surface_flush(cairoSurface);
+    const size_t stride = 4 * static_cast<size_t>(newWidth);
+    const size_t oldStride = static_cast<size_t>(cairo_image_surface_get_stride(cairoSurface));
+    const size_t oldRow = 4 * static_cast<size_t>(oldWidth);
+    for (int y = 0; y < oldHeight; ++y) {
+        std::memcpy(storage.surfaceMemory + static_cast<size_t>(y) * stride,
+                    surfacePixels + static_cast<size_t>(y) * oldStride, oldRow);
     }
+    cairo_surface_mark_dirty(storage.surface);
+
+    // What the canvas's calls can change. Face, antialiasing, operator, caps and joins are
+    // never set, so the new context's defaults are the old one's.
+    cairo_set_source(context, cairo_get_source(cairoContext));
+    cairo_set_line_width(context, cairo_get_line_width(cairoContext));
+    cairo_matrix_t matrix;
+    cairo_get_font_matrix(cairoContext, &matrix);
+    cairo_set_font_matrix(context, &matrix);
+    cairo_get_matrix(cairoContext, &matrix);
+    cairo_set_matrix(context, &matrix);
+    const cairo_status_t status = cairo_status(context);
     if (status != CAIRO_STATUS_SUCCESS) {
-        // Freed before the line is made, as in begin.
-        cairo_destroy(context);
-        cairo_surface_destroy(surface);
-        std::free(surfaceMemory);
-        std::free(exportMemory);
+        // Freed before the line is made, as in make.
+        storage.clear();
         ofLog(OF_LOG_ERROR, sizeText(newWidth, newHeight) + cairo_status_to_string(status));
         return false;
     }
-
-    release();
-    bDrawCairo = true;
-    width = static_cast<float>(newWidth);
-    height = static_cast<float>(newHeight);
-    surfacePixels = surfaceMemory;
-    rgbaPixels = exportMemory;
-    cairoSurface = surface;
-    cairoContext = context;
+    takeOver(storage);
     return true;
 }
 

@@ -52,11 +52,13 @@ class ofxCairo {
     int getStride() const;
 
   private:
+    // A surface, its context and both buffers, all of one size: made in full before the
+    // canvas changes, and released with whatever it still holds.
+    struct Storage;
     // Back to fresh: releases the context, the surface, then the memory.
     void release();
-    // Two buffers of w x h pixels for a surface and its export, or false and none.
-    static bool allocateBuffers(int w, int h, unsigned char*& surfaceMemory,
-                                unsigned char*& exportMemory);
+    // Releases what the canvas holds and draws from then on into the storage's surface.
+    void takeOver(Storage& storage);
     size_t pixelCount() const;
 
     cairo_surface_t* cairoSurface = nullptr;
