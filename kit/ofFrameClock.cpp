@@ -17,6 +17,7 @@ constexpr int longestLook = 24;
 // The first look after a verdict to hold comes soon, to confirm it; then they are far apart,
 // since a look's free frames run above the rate where nothing waits.
 constexpr int framesToConfirm = 60;
+constexpr int framesToConfirmPaced = 20;
 constexpr int framesBetweenLooks = 600;
 // Misses that keep coming: this many in the window start a look, which keeps what the margin
 // learned.
@@ -269,8 +270,11 @@ void ofFrameClock::settle(Mode before, Mode after) {
     // A verdict to hold is confirmed soon: held on top of a swap that waits, the loop would
     // lose frames. One to run just in time has passed a look, and every look costs some
     // latency.
-    verdict.framesUntilLook =
-        after == Mode::hold && before != Mode::hold ? framesToConfirm : framesBetweenLooks;
+    // A verdict to be paced by the swap is the least sure: a swap that does not wait after all
+    // would let the loop run unpaced until the next look.
+    verdict.framesUntilLook = after == Mode::paced                          ? framesToConfirmPaced
+                              : after == Mode::hold && before != Mode::hold ? framesToConfirm
+                                                                            : framesBetweenLooks;
 }
 
 std::int64_t ofFrameClock::lookShift() const {
@@ -303,14 +307,21 @@ void ofFrameClock::frameShown(const Frame& frame) {
     const std::int64_t cost = std::max<std::int64_t>(ready - frame.startNs - clearBlock, 0);
     // A swap returned before the retrace its frame aimed at did not wait for it (the driver
     // queues swaps, defers its wait, or nothing waits): its block is its own cost.
-    // A swap that waited for the display blocked long, or blocked past its own cost and returned
-    // at the retrace its frame aimed at. One that returned before it (the driver queues swaps or
-    // defers its wait) blocked for its own cost only.
-    const bool waitedInSwap = verdict.mode == Mode::justInTime &&
-                              (swapBlock >= period / 8 ||
-                               (ran.aimNs >= 0 && frame.swapReturnNs >= ran.aimNs - period / 50 &&
-                                swapBlock >= lead.swapCost() + period / 32));
-    if (!waitedInSwap && swapBlock < period / 8 &&
+    // A swap that waited for the display blocked long, or returned just after a retrace of the
+    // grid, or blocked past its own cost and returned at the retrace its frame aimed at. One
+    // that returned before it (the driver queues swaps or defers its wait) blocked for its own
+    // cost only, a margin or more before a retrace.
+    const std::int64_t offset = grid.anchorNs >= 0 ? grid.offset(frame.swapReturnNs) : period;
+    // A frame whose clear waited (a driver that defers its wait) returns from its swap after
+    // that retrace, and is shown at the next.
+    const bool justAfterRetrace =
+        offset >= -period / 50 && offset < period / 4 && clearBlock < period / 64;
+    const bool waitedInSwap =
+        verdict.mode == Mode::justInTime &&
+        (swapBlock >= period / 8 || (justAfterRetrace && swapBlock >= period / 64) ||
+         (ran.aimNs >= 0 && frame.swapReturnNs >= ran.aimNs - period / 50 &&
+          swapBlock >= lead.swapCost() + period / 32));
+    if (!waitedInSwap && !justAfterRetrace && swapBlock < period / 8 &&
         (verdict.mode == Mode::justInTime || ran.role == Role::held)) {
         lead.addSwapCost(swapBlock);
     }
@@ -495,36 +506,47 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
     if (verdict.returnCount < count) {
         return;
     }
-    // Free frames on a swap that waits return one period apart, on the display's ticks, and
-    // the paused ones return on a tick all the same. Frames whose swap does not wait return
-    // their work apart, and the paused ones later by the pause: at a large window on a busy
-    // machine their work can look like a display's period.
+    // Free frames on a swap that waits return a period apart, on the display's ticks (or a
+    // few periods, where a frame took longer), and the paused ones return on a tick all the
+    // same. Frames whose swap does not wait return their work apart, and the paused ones later
+    // by the pause, a quarter of an interval off any tick: at a large window on a busy machine
+    // their work can look like a display's period.
     const std::int64_t* returns = verdict.returns;
     std::int64_t onTime[count] = {};
-    std::int64_t paused[count] = {};
     int onTimeCount = 0;
-    int pausedCount = 0;
     for (int i = 1; i < count; ++i) {
-        const std::int64_t interval = returns[i] - returns[i - 1];
-        if (verdict.paused[i]) {
-            paused[pausedCount++] = interval;
-        } else {
-            onTime[onTimeCount++] = interval;
+        if (!verdict.paused[i]) {
+            onTime[onTimeCount++] = returns[i] - returns[i - 1];
         }
     }
-    std::int64_t sorted[count] = {};
-    std::copy(onTime, onTime + onTimeCount, sorted);
-    const std::int64_t typical = std::max<std::int64_t>(median(sorted, onTimeCount), 1);
-    int steady = 0;
-    for (int i = 0; i < onTimeCount; ++i) {
-        steady += std::llabs(onTime[i] - typical) * 10 < typical ? 1 : 0;
+    const std::int64_t typical = std::max<std::int64_t>(median(onTime, onTimeCount), 1);
+    const auto onTicks = [typical](std::int64_t interval) {
+        const std::int64_t periods = (interval + typical / 2) / typical;
+        return periods >= 1 && periods <= 4 &&
+               std::llabs(interval - periods * typical) * 10 < typical;
+    };
+    int onTick = 0;
+    int single = 0;
+    int pausedCount = 0;
+    int pausedOnTick = 0;
+    for (int i = 1; i < count; ++i) {
+        const std::int64_t interval = returns[i] - returns[i - 1];
+        onTick += onTicks(interval) ? 1 : 0;
+        single += !verdict.paused[i] && std::llabs(interval - typical) * 10 < typical ? 1 : 0;
+        pausedCount += verdict.paused[i] ? 1 : 0;
+        pausedOnTick += verdict.paused[i] && onTicks(interval) ? 1 : 0;
     }
-    const std::int64_t pause = verdict.pauseNs;
-    const bool passesPauseOn =
-        pausedCount > 0 && std::llabs(median(paused, pausedCount) - typical - pause) < pause / 2;
     const Mode before = verdict.mode;
-    if (!displayPeriod(typical) || passesPauseOn || steady < onTimeCount - 2) {
-        settle(before, Mode::hold);
+    // A busy machine wakes a few frames late, off the ticks; a quarter of them may be.
+    const int enough = (count - 1) * 3 / 4;
+    const bool steady = displayPeriod(typical) && onTick >= enough && single * 2 >= onTimeCount &&
+                        pausedOnTick >= pausedCount - 1;
+    if (!steady) {
+        // Paused frames that all returned on ticks, among returns enough of which did, met a
+        // swap that waits, though its frames were too uneven to give the period: the swap paces
+        // them, started at once. Otherwise the clock holds the loop itself.
+        const bool waited = pausedCount > 0 && pausedOnTick == pausedCount && onTick >= enough;
+        settle(before, waited ? Mode::paced : Mode::hold);
         return;
     }
     // Which tick each return met, counted from the first.
@@ -580,7 +602,12 @@ void ofFrameClock::schedule(std::int64_t shownTick) {
     } else if (verdict.phase == Phase::measure) {
         next.role = Role::paused;
         next.plannedNs = t + verdict.pauseNs;
-    } else if (verdict.mode == Mode::hold) {
+    } else if (verdict.mode == Mode::paced && !looking) {
+        // The swap paces the loop.
+        next.role = Role::atOnce;
+    } else if (verdict.mode != Mode::justInTime) {
+        // A look from being paced holds too: should the swap not wait after all, its frames
+        // do not run unpaced.
         // The clock's own ticks, one a frame. A frame that ran late starts at once and the
         // ticks follow it, so no frame waits for a tick it has already missed.
         holdTickNs = holdTickNs < 0 || holdTickNs + period < t ? t : holdTickNs + period;

@@ -38,12 +38,18 @@
 //   wait takes as long either way. The time a frame's clear blocked counts as part of the
 //   wait: some drivers defer the wait for the last swap to the next frame's first call.
 // - The measure: 17 returns of free frames. The first 8 intervals give the typical one; then
-//   every other frame starts a quarter of that late. A waiting swap returns one period apart on
-//   the ticks, and absorbs the pause (or takes a whole period more); frames whose swap does not
-//   wait return later by the pause. The on-time intervals must be steady (all but 2 within 10 %
-//   of their median) and be a display's (24 to 360 Hz): a reported rate is a first guess, not a
-//   bound, so a report gone stale gives way to the swaps. The period runs between the two
-//   least late returns at least 3 ticks apart, and the least late return gives the phase.
+//   every other frame starts a quarter of that late. A waiting swap returns on the display's
+//   ticks, a period apart (or a few, where a frame took longer), and the paused frames return on
+//   ticks all the same; frames whose swap does not wait return their work apart, and the paused
+//   ones a quarter of an interval off any tick. The period is found where 12 of the 16
+//   intervals lie on ticks (within 10 % of a whole number of typical intervals: a busy machine
+//   wakes a few late), half the on-time ones a single interval, all paused ones but one on ticks,
+//   and the typical interval is a display's (24 to 360 Hz): a reported rate is a first guess,
+//   not a bound, so a report gone stale gives way to the swaps. The period runs between the two
+//   least late returns at least 3 ticks apart, and the least late return gives the phase. Where
+//   the frames were too uneven for a period but every paused one, and 12 of the 16, returned on
+//   ticks, the swap paces the loop: frames start at once (paced), and a look comes after 20.
+//   Otherwise the clock holds the loop.
 // - The start (Lead): the frame's whole cost and a margin. The cost is the median of the latest
 //   32 frames' time from their start until the rendering was finished (the clear's block left
 //   out), plus the swap's own cost before it can show the picture: the 90th percentile of the
@@ -61,6 +67,10 @@
 //   of a period after now, the frame starts at once and aims at the first retrace its cost and
 //   lateness make: the rate is never traded for latency, and a frame that can no longer make
 //   the next retrace is no miss for it. Only frames started for the margin's sake teach it.
+// - A swap waited where it blocked an eighth of a period, or returned just after a retrace of
+//   the grid (its frame's clear did not wait), or blocked past its own cost and returned at the
+//   retrace its frame aimed at. The retrace that shows a frame is the one its waited swap
+//   returned just after, or else the first after its swap returned.
 // - A miss: a swap that waited returned three quarters of a period or more after the retrace
 //   its frame aimed at, or the next frame's clear waited past it (a driver that defers its
 //   wait). Six in 120 frames start a look, which keeps the margin.
@@ -84,7 +94,9 @@
 //                                                         absorbed, otherwise        measure
 //                                                         24 frames without room     steady (kept)
 //   measure               free ×9, then paused and free   steady display's period    jit, steady
-//                         alternately                     anything else              hold, steady
+//                         alternately                     uneven, but on ticks       paced, steady
+//                                                         anything else              hold, steady
+//   paced, steady         atOnce                          20 frames                  look (held)
 //   jit, steady           justInTime, or atOnce where the 600 frames; 6 misses in    look
 //                         lead leaves no gain             120 frames
 //                                                         waited returns off the     measure
@@ -165,7 +177,7 @@ class ofFrameClock {
 
     double getRate() const;
     // True while the clock has seen the swap wait for the display.
-    bool swapWaits() const { return verdict.mode == Mode::justInTime; }
+    bool swapWaits() const { return verdict.mode != Mode::hold; }
     // True while the driver's rate and retraces are the grid.
     bool followsDriver() const { return driverRetraceTrusted(); }
     // Frames shown a retrace later than they were started for.
@@ -177,7 +189,9 @@ class ofFrameClock {
     std::int64_t waitCount() const { return waits; }
 
   private:
-    enum class Mode { hold, justInTime };
+    // Holding the loop to the clock's own ticks; paced by a swap that waits, frames started at
+    // once (the display's period not found); or just in time.
+    enum class Mode { hold, paced, justInTime };
     enum class Phase { steady, look, measure };
 
     // The last count values given, and their percentiles.

@@ -176,6 +176,10 @@ class Loop {
             lastTick = tick;
         }
         startToScreen.push_back(shownAt - f.startNs);
+        if (conventional) {
+            ++frames;
+            return;
+        }
         if (driver.toldHz > 0) {
             frameClock.driverRetrace(latestTick(clock.t));
         }
@@ -228,6 +232,8 @@ class Loop {
     std::int64_t skipped = 0;
     std::vector<std::int64_t> startToScreen;
     int frames = 0;
+    // A conventional loop: each frame starts as soon as the last swap returned, no clock.
+    bool conventional = false;
 };
 
 class FrameClockDriver : public ::testing::TestWithParam<Driver> {};
@@ -499,6 +505,28 @@ TEST(FrameClockLoad, LateWakeUpsAndWorkThatVariesChangeNoVerdict) {
                 EXPECT_LE(rate, c.mostRate);
             }
         }
+    }
+}
+
+// A waiting swap whose frames take about its period, some more, some less (a busy machine at
+// 75 Hz): the clock does not hold such a loop to a guessed 60 Hz, and runs at the rate of a
+// loop that starts each frame as soon as the last swap returned, or faster, never above the
+// display's.
+TEST(FrameClockLoad, UnevenFramesOnAWaitingSwapKeepTheRateOfALoopThatStartsAtOnce) {
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        double rates[2] = {};
+        for (const bool conventional : {true, false}) {
+            Loop loop({"busy75", 75.0, 0.0, Swap::showsThenWaits, 0.0, 11.0});
+            loop.workJitterNs = 3 * ms;
+            loop.clock.seed = seed;
+            loop.clock.lateMs = 2;
+            loop.conventional = conventional;
+            loop.rate(600);
+            rates[conventional ? 0 : 1] = loop.rate(1800);
+        }
+        EXPECT_GE(rates[1], rates[0] * 0.97);
+        EXPECT_LE(rates[1], 75.0 * 1.01);
     }
 }
 
