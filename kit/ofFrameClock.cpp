@@ -138,7 +138,7 @@ void ofFrameClock::Lead::onTime(std::int64_t periodNs) {
 
 std::int64_t ofFrameClock::Lead::margin(std::int64_t periodNs) const {
     const std::int64_t floor = share(periodNs, 0.04);
-    // The third latest of 128: one stall, or two, is not what the frames need.
+    // The second latest of 128: one stall is not what the frames need.
     return std::min(floor + late() + boostNs, periodNs * 3 / 4);
 }
 

@@ -56,8 +56,8 @@
 //   blocks of swaps that did not wait, or, where every swap waits (a software driver's copy
 //   inside a swap that then waits), what swaps that missed their retrace with the picture
 //   ready showed (the time they had, and a quarter more; halving in about 20 s). The margin is
-//   a floor of 4 % of the period, plus the 98th percentile of how much later than planned the
-//   latest 128 frames were ready (late wake-ups, cost above the median: one stall or two is not
+//   a floor of 4 % of the period, plus the 99th percentile of how much later than planned the
+//   latest 128 frames were ready (late wake-ups, cost above the median: one stall is not
 //   what the frames need), plus a tenth of a period for each miss, which halves in about half
 //   a second, so that after a stall or a stop the margin is back to what the frames need within
 //   seconds; at most three quarters of a period. It is kept across looks, measures and rate
@@ -242,7 +242,7 @@ class ofFrameClock {
         std::int64_t need() const { return cost() + swapCost() + late(); }
 
       private:
-        std::int64_t late() const { return std::max<std::int64_t>(lateness.percentile(0.98), 0); }
+        std::int64_t late() const { return std::max<std::int64_t>(lateness.percentile(0.99), 0); }
 
         Samples<32> costs;
         Samples<32> swapCosts;

@@ -353,6 +353,7 @@ TEST(FrameClockSlowFrames, SlowFramesWhileJustInTimeAimAtTheRetraceTheyCanMake) 
         EXPECT_NEAR(300 / (static_cast<double>(loop.clock.t - from) / 1e9), c.rate, c.rate * 0.01);
         EXPECT_LE(loop.frameClock.missedRetraces() - missesBefore, 3);
         EXPECT_TRUE(loop.frameClock.swapWaits());
+        EXPECT_EQ(loop.frameClock.nextRole(), ofFrameClock::Role::atOnce);
         loop.runFor(3000 * ms);
         EXPECT_LE(loop.medianStartToScreenMs(60), quick + 0.1);
         EXPECT_NEAR(loop.rate(600), 60.0, 0.6);
@@ -474,7 +475,8 @@ TEST(FrameClockHidden, AWindowHiddenDuringALookTeachesNothingWrong) {
     }
 }
 
-// A busy machine: the verdict holds, the rate stays the display's (over 20 seeds each), where
+// A busy machine: the verdict holds, the rate stays the display's and at most 1 % of the
+// retraces are missed (over 20 seeds each), where
 // the program is woken late now and then, by up to 6 ms; and at a large window whose frames of
 // 8 ms vary by 3 ms either way, so that free swaps return about a display's period apart:
 // where nothing waits the clock must not take them for a display's retraces (the loop would
@@ -499,10 +501,13 @@ TEST(FrameClockLoad, LateWakeUpsAndWorkThatVariesChangeNoVerdict) {
                 loop.clock.seed = seed;
                 loop.clock.lateMs = c.lateMs;
                 loop.rate(1200);
+                const std::int64_t skippedBefore = loop.skipped;
                 const double rate = loop.rate(2400);
                 EXPECT_EQ(loop.frameClock.swapWaits(), waits(swap));
-                EXPECT_GE(rate, 57.0);
+                EXPECT_GE(rate, waits(swap) ? 59.4 : 57.0);
                 EXPECT_LE(rate, c.mostRate);
+                // Misses that keep coming are met by the margin, not by measuring again.
+                EXPECT_LE(loop.skipped - skippedBefore, 24) << "retraces missed in 2400 frames";
             }
         }
     }
