@@ -267,11 +267,10 @@ void ofFrameClock::settle(Mode before, Mode after) {
     verdict.mode = after;
     verdict.phase = Phase::steady;
     verdict.framesSinceLook = 0;
-    // A verdict to hold is confirmed soon: held on top of a swap that waits, the loop would
-    // lose frames. One to run just in time has passed a look, and every look costs some
-    // latency.
     // A verdict to be paced by the swap is the least sure: a swap that does not wait after all
-    // would let the loop run unpaced until the next look.
+    // would let the loop run unpaced until the next look. One to hold is confirmed soon: held
+    // on top of a swap that waits, the loop would lose frames. One to run just in time has
+    // passed a look, and every look costs some latency.
     verdict.framesUntilLook = after == Mode::paced                          ? framesToConfirmPaced
                               : after == Mode::hold && before != Mode::hold ? framesToConfirm
                                                                             : framesBetweenLooks;
@@ -305,15 +304,13 @@ void ofFrameClock::frameShown(const Frame& frame) {
     const std::int64_t shown = swapBlock >= clearBlock ? frame.swapReturnNs : frame.clearReturnNs;
     const std::int64_t ready = frame.finishedNs > 0 ? frame.finishedNs : frame.swapCallNs;
     const std::int64_t cost = std::max<std::int64_t>(ready - frame.startNs - clearBlock, 0);
-    // A swap returned before the retrace its frame aimed at did not wait for it (the driver
-    // queues swaps, defers its wait, or nothing waits): its block is its own cost.
     // A swap that waited for the display blocked long, or returned just after a retrace of the
     // grid, or blocked past its own cost and returned at the retrace its frame aimed at. One
     // that returned before it (the driver queues swaps or defers its wait) blocked for its own
-    // cost only, a margin or more before a retrace.
+    // cost only, a margin or more before a retrace: that block is what it costs. A frame whose
+    // clear waited (a driver that defers its wait) returns from its swap after a retrace, and
+    // is shown at the next.
     const std::int64_t offset = grid.anchorNs >= 0 ? grid.offset(frame.swapReturnNs) : period;
-    // A frame whose clear waited (a driver that defers its wait) returns from its swap after
-    // that retrace, and is shown at the next.
     const bool justAfterRetrace =
         offset >= -period / 50 && offset < period / 4 && clearBlock < period / 64;
     const bool waitedInSwap =
@@ -501,7 +498,8 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
         for (int i = 1; i < freeMeasureFrames; ++i) {
             first[i - 1] = verdict.returns[i] - verdict.returns[i - 1];
         }
-        verdict.pauseNs = std::max<std::int64_t>(median(first, freeMeasureFrames - 1) / 4, 1);
+        // Three eighths: no whole number of any unit the intervals may be multiples of below.
+        verdict.pauseNs = std::max<std::int64_t>(median(first, freeMeasureFrames - 1) * 3 / 8, 1);
     }
     if (verdict.returnCount < count) {
         return;
@@ -520,45 +518,59 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
         }
     }
     const std::int64_t typical = std::max<std::int64_t>(median(onTime, onTimeCount), 1);
-    const auto onTicks = [typical](std::int64_t interval) {
-        const std::int64_t periods = (interval + typical / 2) / typical;
-        return periods >= 1 && periods <= 4 &&
-               std::llabs(interval - periods * typical) * 10 < typical;
+    // How many intervals lie on whole numbers of a unit, and how many of the paused ones.
+    struct OnUnit {
+        int all = 0;
+        int paused = 0;
     };
-    int onTick = 0;
-    int single = 0;
     int pausedCount = 0;
-    int pausedOnTick = 0;
     for (int i = 1; i < count; ++i) {
-        const std::int64_t interval = returns[i] - returns[i - 1];
-        onTick += onTicks(interval) ? 1 : 0;
-        single += !verdict.paused[i] && std::llabs(interval - typical) * 10 < typical ? 1 : 0;
         pausedCount += verdict.paused[i] ? 1 : 0;
-        pausedOnTick += verdict.paused[i] && onTicks(interval) ? 1 : 0;
     }
+    const auto onUnit = [&](std::int64_t unit) {
+        OnUnit on;
+        for (int i = 1; i < count; ++i) {
+            const std::int64_t interval = returns[i] - returns[i - 1];
+            const std::int64_t units = (interval + unit / 2) / unit;
+            const bool whole =
+                units >= 1 && units <= 8 && std::llabs(interval - units * unit) * 10 < unit;
+            on.all += whole ? 1 : 0;
+            on.paused += whole && verdict.paused[i] ? 1 : 0;
+        }
+        return on;
+    };
     const Mode before = verdict.mode;
     // A busy machine wakes a few frames late, off the ticks; a quarter of them may be.
     const int enough = (count - 1) * 3 / 4;
-    const bool steady = displayPeriod(typical) && onTick >= enough && single * 2 >= onTimeCount &&
-                        pausedOnTick >= pausedCount - 1;
-    if (!steady) {
+    // The display's period is the largest unit the intervals are whole numbers of: frames that
+    // take longer than a period (a fast display) return two or three apart, and the paused
+    // ones a period more or less.
+    std::int64_t unit = 0;
+    for (int k = 1; k <= 4 && unit == 0; ++k) {
+        const OnUnit on = onUnit(typical / k);
+        if (displayPeriod(typical / k) && on.all >= enough && on.paused >= pausedCount - 1) {
+            unit = typical / k;
+        }
+    }
+    if (unit == 0) {
         // Paused frames that all returned on ticks, among returns enough of which did, met a
         // swap that waits, though its frames were too uneven to give the period: the swap paces
         // them, started at once. Otherwise the clock holds the loop itself.
-        const bool waited = pausedCount > 0 && pausedOnTick == pausedCount && onTick >= enough;
+        const OnUnit on = onUnit(typical);
+        const bool waited = pausedCount > 0 && on.paused == pausedCount && on.all >= enough;
         settle(before, waited ? Mode::paced : Mode::hold);
         return;
     }
     // Which tick each return met, counted from the first.
     std::int64_t ticks[count] = {};
     for (int i = 0; i < count; ++i) {
-        ticks[i] = (returns[i] - returns[0] + typical / 2) / typical;
+        ticks[i] = (returns[i] - returns[0] + unit / 2) / unit;
     }
     if (!driverRateTrusted()) {
         // Each return is late after its retrace by what the swap did after the wait, which a
         // busy machine makes vary by milliseconds: the period runs between the two least late
         // returns that stand well apart, not between the first and the last.
-        const auto lateness = [&](int i) { return returns[i] - ticks[i] * typical; };
+        const auto lateness = [&](int i) { return returns[i] - ticks[i] * unit; };
         int first = 0;
         for (int i = 1; i < count; ++i) {
             first = lateness(i) < lateness(first) ? i : first;
@@ -572,7 +584,7 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
         }
         grid.periodNs = second >= 0
                             ? (returns[second] - returns[first]) / (ticks[second] - ticks[first])
-                            : typical;
+                            : unit;
     }
     if (!driverRetraceTrusted()) {
         // The earliest returns are the least late after their retrace.

@@ -38,17 +38,18 @@
 //   wait takes as long either way. The time a frame's clear blocked counts as part of the
 //   wait: some drivers defer the wait for the last swap to the next frame's first call.
 // - The measure: 17 returns of free frames. The first 8 intervals give the typical one; then
-//   every other frame starts a quarter of that late. A waiting swap returns on the display's
-//   ticks, a period apart (or a few, where a frame took longer), and the paused frames return on
-//   ticks all the same; frames whose swap does not wait return their work apart, and the paused
-//   ones a quarter of an interval off any tick. The period is found where 12 of the 16
-//   intervals lie on ticks (within 10 % of a whole number of typical intervals: a busy machine
-//   wakes a few late), half the on-time ones a single interval, all paused ones but one on ticks,
-//   and the typical interval is a display's (24 to 360 Hz): a reported rate is a first guess,
-//   not a bound, so a report gone stale gives way to the swaps. The period runs between the two
-//   least late returns at least 3 ticks apart, and the least late return gives the phase. Where
-//   the frames were too uneven for a period but every paused one, and 12 of the 16, returned on
-//   ticks, the swap paces the loop: frames start at once (paced), and a look comes after 20.
+//   every other frame starts three eighths of that late. A waiting swap returns on the
+//   display's ticks, a period apart (or a few, where a frame took longer), and the paused frames
+//   return on ticks all the same; frames whose swap does not wait return their work apart, and
+//   the paused ones later by the pause, which is no whole number of any unit below. The period
+//   is the largest unit (the typical interval, its half, third or quarter) that 12 of the 16
+//   intervals and all paused ones but one are whole numbers of, within a tenth (a busy machine
+//   wakes a few late; frames over a period of a fast display return two or three apart), and
+//   that is a display's (24 to 360 Hz): a reported rate is a first guess, not a bound, so a
+//   report gone stale gives way to the swaps. The period runs between the two least late
+//   returns at least 3 ticks apart, and the least late return gives the phase. Where no unit
+//   fits but every paused frame, and 12 of the 16, returned on ticks of the typical interval,
+//   the swap paces the loop: frames start at once (paced), and a look comes after 20.
 //   Otherwise the clock holds the loop.
 // - The start (Lead): the frame's whole cost and a margin. The cost is the median of the latest
 //   32 frames' time from their start until the rendering was finished (the clear's block left

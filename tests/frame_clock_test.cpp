@@ -513,25 +513,32 @@ TEST(FrameClockLoad, LateWakeUpsAndWorkThatVariesChangeNoVerdict) {
     }
 }
 
-// A waiting swap whose frames take about its period, some more, some less (a busy machine at
-// 75 Hz): the clock does not hold such a loop to a guessed 60 Hz, and runs at the rate of a
-// loop that starts each frame as soon as the last swap returned, or faster, never above the
-// display's.
+// A waiting swap whose frames take about its period or more, some longer, some shorter (a busy
+// machine at 75 Hz; frames that do not fit a 144 or 240 Hz display, unreported): the clock does
+// not hold such a loop to a guessed 60 Hz, and runs at the rate of a loop that starts each
+// frame as soon as the last swap returned, or faster, never above the display's.
 TEST(FrameClockLoad, UnevenFramesOnAWaitingSwapKeepTheRateOfALoopThatStartsAtOnce) {
-    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        double rates[2] = {};
-        for (const bool conventional : {true, false}) {
-            Loop loop({"busy75", 75.0, 0.0, Swap::showsThenWaits, 0.0, 11.0});
-            loop.workJitterNs = 3 * ms;
-            loop.clock.seed = seed;
-            loop.clock.lateMs = 2;
-            loop.conventional = conventional;
-            loop.rate(600);
-            rates[conventional ? 0 : 1] = loop.rate(1800);
+    const struct {
+        double displayHz;
+        double workMs;
+        std::int64_t jitterNs;
+    } cases[] = {{75.0, 11.0, 3 * ms}, {144.0, 9.0, 2 * ms}, {240.0, 6.0, ms}};
+    for (const auto& c : cases) {
+        for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(std::to_string(c.displayHz) + " Hz, seed " + std::to_string(seed));
+            double rates[2] = {};
+            for (const bool conventional : {true, false}) {
+                Loop loop({"busy", c.displayHz, 0.0, Swap::showsThenWaits, 0.0, c.workMs});
+                loop.workJitterNs = c.jitterNs;
+                loop.clock.seed = seed;
+                loop.clock.lateMs = 2;
+                loop.conventional = conventional;
+                loop.rate(600);
+                rates[conventional ? 0 : 1] = loop.rate(1800);
+            }
+            EXPECT_GE(rates[1], rates[0] * 0.97);
+            EXPECT_LE(rates[1], c.displayHz * 1.01);
         }
-        EXPECT_GE(rates[1], rates[0] * 0.97);
-        EXPECT_LE(rates[1], 75.0 * 1.01);
     }
 }
 
