@@ -309,6 +309,8 @@ const Driver drivers[] = {
     // waits; at 75 Hz the whole cost is over half the period.
     {"softwareGl", 60.0, 60.0, Swap::showsThenWaits, 0.0, 2.0, 5.0, 1.5},
     {"softwareGlAt75", 75.0, 0.0, Swap::showsThenWaits, 0.0, 2.0, 4.0, 3.0},
+    // A driver that renders and copies inside the swap, whatever the finish asked.
+    {"renderedInsideTheSwap", 60.0, 60.0, Swap::showsThenWaits, 0.0, 2.0, 0.0, 6.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FrameClockDriver, ::testing::ValuesIn(drivers),
