@@ -88,13 +88,15 @@
 //   state                 roles scheduled                 on what is learned         goes to
 //   hold, steady          held (the clock's own ticks)    600 frames (60 after a     look
 //                                                         verdict to hold)
-//   hold/jit, look        free ×2, then plain and shifted shift passed on, held      hold, steady
-//                         alternately (no room: plain)    shift passed on, jit       measure
+//   any mode, look        free ×2, then plain and shifted shift passed on, held or   hold, steady
+//                         alternately (held while         paced
+//                         holding or paced; jit with no   shift passed on, jit       measure
+//                         room: plain)
 //                                                         absorbed, driver trusted   jit, steady
 //                                                         absorbed, confirming jit   jit, steady
 //                                                         absorbed, otherwise        measure
 //                                                         24 frames without room     steady (kept)
-//   measure               free ×9, then paused and free   steady display's period    jit, steady
+//   measure               free ×9, then paused and free   a display's period found jit, steady
 //                         alternately                     uneven, but on ticks       paced, steady
 //                                                         anything else              hold, steady
 //   paced, steady         atOnce                          20 frames                  look (held)
