@@ -142,6 +142,14 @@ bool drawFrame(ofFrameClock::Frame& times) {
     }
     ofSetupScreen();
     kit.app->draw();
+    if (kit.verticalSync) {
+        // The rendering finished here, where the clock can see it: drivers that render inside
+        // the swap (software GL) or after it (a GPU) would otherwise spend that time where the
+        // clock counts none of it, and frames would start too late for their retrace. The
+        // driver waited for the rendering before the retrace anyway: this moves the wait.
+        glFinish();
+        times.finishedNs = kit.clock.now();
+    }
     times.swapCallNs = kit.clock.now();
     kit.window->swapBuffers();
     times.swapReturnNs = kit.clock.now();
@@ -223,10 +231,12 @@ void windowVisibility(bool viewable) {
 
 void refreshRateChanged(double hz) {
     ofState& kit = ofKit();
-    kit.clock.setReportedRate(hz);
+    // The driver's rate first: it is checked against the window system's, and one that went
+    // away leaves the reported rate, with a look, as the period.
     if (kit.window != nullptr) {
         kit.clock.setDriverRate(kit.window->getDriverRefreshRate());
     }
+    kit.clock.setReportedRate(hz);
 }
 
 void runLoop() {

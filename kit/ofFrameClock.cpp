@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
-#include <functional>
 
 namespace {
 
 constexpr std::int64_t nsPerSecond = 1000000000;
-constexpr std::int64_t nsPerMs = 1000000;
 
 // The first frames of a look run free: a driver that queues two swaps has filled its queue by
 // then, and its swaps wait from the next one on.
@@ -19,17 +17,24 @@ constexpr int longestLook = 24;
 // The first look after a verdict to hold comes soon, to confirm it; then they are far apart,
 // since a look's free frames run above the rate where nothing waits.
 constexpr int framesToConfirm = 60;
+constexpr int framesToConfirmPaced = 20;
 constexpr int framesBetweenLooks = 600;
+// Misses that keep coming: this many in the window start a look, which keeps what the margin
+// learned.
+constexpr int missesForLook = 6;
+constexpr int missWindow = 120;
+// A measure's first frames, all free, give the typical interval the paused ones are set by.
+constexpr int freeMeasureFrames = 9;
 
-// The margin before the retrace: it covers the scheduler's lateness and work beyond the
-// estimate. A missed retrace grows it at once; it shrinks slowly, so that misses stay rare.
-constexpr std::int64_t firstMargin = 2 * nsPerMs;
-constexpr std::int64_t leastMargin = nsPerMs;
-constexpr std::int64_t marginShrink = 1000;
+// A display's rate, where the swaps show it: 24 to 360 Hz.
+constexpr std::int64_t shortestPeriod = nsPerSecond / 360;
+constexpr std::int64_t longestPeriod = nsPerSecond / 24;
 
 // Where the retrace is learned from the swaps, the grid moves by at most this share of a
 // period a frame: a swap that stopped waiting cannot pull the rate far before the next look.
 constexpr double mostCorrection = 0.005;
+// Strikes against the driver's retraces (two a bad spacing, one back a good one) that drop it.
+constexpr int driverStrikesToDrop = 8;
 
 class MonotonicClock : public ofFrameClock::Clock {
   public:
@@ -58,6 +63,10 @@ bool knownRate(double hz) {
     return std::isfinite(hz) && hz >= 1.0 && hz <= 1000.0;
 }
 
+bool displayPeriod(std::int64_t ns) {
+    return ns >= shortestPeriod && ns <= longestPeriod;
+}
+
 // The median of a few values, sorted in place.
 std::int64_t median(std::int64_t* values, int count) {
     std::sort(values, values + count);
@@ -69,55 +78,30 @@ std::int64_t spread(const std::int64_t* values, int count) {
     return *high - *low;
 }
 
+std::int64_t share(std::int64_t ns, double part) {
+    return static_cast<std::int64_t>(static_cast<double>(ns) * part);
+}
+
 } // namespace
 
-ofFrameClock::ofFrameClock(Clock* clock) : clock(clock != nullptr ? clock : &monotonicClock) {
-    guessNs = periodOf(defaultRate);
-    setPeriod(guessNs);
-    margin = firstMargin;
-    startLook(true);
+template <int count> void ofFrameClock::Samples<count>::add(std::int64_t value) {
+    values[next] = value;
+    next = (next + 1) % count;
+    size = std::min(size + 1, count);
 }
 
-void ofFrameClock::setPeriod(std::int64_t ns) {
-    periodNs = std::max<std::int64_t>(ns, 1);
-}
-
-void ofFrameClock::setReportedRate(double hz) {
-    const std::int64_t guess = periodOf(knownRate(hz) ? hz : defaultRate);
-    reportedRate = knownRate(hz);
-    if (guess == guessNs) {
-        return;
+template <int count> std::int64_t ofFrameClock::Samples<count>::percentile(double part) const {
+    if (size == 0) {
+        return 0;
     }
-    guessNs = guess;
-    if (!driverKnowsRate) {
-        // Another display, or the same one changed: what the swaps showed is of the old one.
-        setPeriod(guess);
-        mode = Mode::hold;
-        startLook(true);
-    }
+    std::int64_t sorted[count] = {};
+    std::copy(values, values + size, sorted);
+    const int at = std::min(size - 1, static_cast<int>(part * static_cast<double>(size)));
+    std::nth_element(sorted, sorted + at, sorted + size);
+    return sorted[at];
 }
 
-void ofFrameClock::setDriverRate(double hz) {
-    driverKnowsRate = knownRate(hz);
-    if (driverKnowsRate) {
-        setPeriod(periodOf(hz));
-    }
-}
-
-void ofFrameClock::driverRetrace(std::int64_t ns) {
-    driverKnowsRetrace = true;
-    anchorNs = ns;
-}
-
-std::int64_t ofFrameClock::now() {
-    return clock->nowNs();
-}
-
-double ofFrameClock::getRate() const {
-    return static_cast<double>(nsPerSecond) / static_cast<double>(periodNs);
-}
-
-std::int64_t ofFrameClock::nextTickAfter(std::int64_t t) const {
+std::int64_t ofFrameClock::Grid::nextTickAfter(std::int64_t t) const {
     if (anchorNs < 0) {
         return t;
     }
@@ -126,341 +110,559 @@ std::int64_t ofFrameClock::nextTickAfter(std::int64_t t) const {
     return anchorNs + ticks * periodNs;
 }
 
+std::int64_t ofFrameClock::Grid::offset(std::int64_t t) const {
+    std::int64_t off = (((t - anchorNs) % periodNs) + periodNs) % periodNs;
+    return off >= periodNs / 2 ? off - periodNs : off;
+}
+
+void ofFrameClock::Lead::missed(std::int64_t periodNs) {
+    // A tenth of a period a miss: late frames that come in a run are in the lateness already.
+    boostNs = std::min(boostNs + share(periodNs, 0.1), periodNs * 3 / 4);
+}
+
+void ofFrameClock::Lead::swapMissed(std::int64_t slackNs, std::int64_t periodNs) {
+    // The picture was ready that long before the retrace, and the swap still missed it: its own
+    // cost before its wait (a software driver's copy) is more than that.
+    reserveNs = std::max(reserveNs,
+                         std::min(slackNs + slackNs / 4 + share(periodNs, 0.04), periodNs * 3 / 4));
+}
+
+void ofFrameClock::Lead::onTime(std::int64_t periodNs) {
+    const double seconds = static_cast<double>(periodNs) / nsPerSecond;
+    // What misses added halves in about half a second, whatever the rate: the lateness keeps
+    // what the frames go on needing. What a swap's own cost showed halves in about twenty,
+    // since nothing but a miss tells it again.
+    boostNs -= share(boostNs, 1.4 * seconds);
+    reserveNs -= share(reserveNs, 0.035 * seconds);
+}
+
+std::int64_t ofFrameClock::Lead::margin(std::int64_t periodNs) const {
+    const std::int64_t floor = share(periodNs, 0.04);
+    // The second latest of 128: one stall is not what the frames need.
+    return std::min(floor + late() + boostNs, periodNs * 3 / 4);
+}
+
+ofFrameClock::ofFrameClock(Clock* clock) : clock(clock != nullptr ? clock : &monotonicClock) {
+    guessNs = periodOf(defaultRate);
+    grid.periodNs = guessNs;
+    startLook(true);
+}
+
+bool ofFrameClock::driverRateTrusted() const {
+    if (driverNs <= 0 || driverDropped || !displayPeriod(driverNs)) {
+        return false;
+    }
+    // Some drivers tell the whole screen's rate, not that of the output under the window.
+    return !reportedRate || std::llabs(driverNs - guessNs) * 50 <= guessNs;
+}
+
+bool ofFrameClock::driverRetraceTrusted() const {
+    return driverRateTrusted() && driverRetraceSeen;
+}
+
+void ofFrameClock::displayChanged() {
+    // Another display, or the same one changed: what the swaps showed is of the old one.
+    grid.periodNs = driverRateTrusted() ? driverNs : guessNs;
+    grid.anchorNs = -1;
+    forgetResiduals();
+    verdict.mode = Mode::hold;
+    startLook(true);
+}
+
+void ofFrameClock::forgetResiduals() {
+    residualCount = nextResidual = 0;
+    waitedOffsets.clear();
+}
+
+void ofFrameClock::setReportedRate(double hz) {
+    const std::int64_t guess = periodOf(knownRate(hz) ? hz : defaultRate);
+    const bool reported = knownRate(hz);
+    if (guess == guessNs && reported == reportedRate) {
+        return;
+    }
+    guessNs = guess;
+    reportedRate = reported;
+    displayChanged();
+}
+
+void ofFrameClock::setDriverRate(double hz) {
+    const std::int64_t told = knownRate(hz) ? periodOf(hz) : 0;
+    if (told == driverNs) {
+        return;
+    }
+    // A new word from the driver is heard afresh; one gone leaves the guess, and a look.
+    driverNs = told;
+    driverDropped = false;
+    driverStrikes = 0;
+    lastDriverRetraceNs = -1;
+    displayChanged();
+}
+
+void ofFrameClock::dropDriver() {
+    driverDropped = true;
+    grid.periodNs = guessNs;
+    forgetResiduals();
+    startMeasure();
+}
+
+void ofFrameClock::driverRetrace(std::int64_t ns) {
+    if (driverNs <= 0 || driverDropped) {
+        return;
+    }
+    driverRetraceSeen = true;
+    if (lastDriverRetraceNs >= 0 && ns != lastDriverRetraceNs) {
+        // Retraces a whole number of the told periods apart, or the rate is not this display's.
+        const std::int64_t apart = ns - lastDriverRetraceNs;
+        const std::int64_t periods = (apart + driverNs / 2) / driverNs;
+        const bool fits = periods >= 1 && std::llabs(apart - periods * driverNs) * 10 <= driverNs;
+        driverStrikes = fits ? std::max(driverStrikes - 1, 0) : driverStrikes + 2;
+    }
+    lastDriverRetraceNs = ns;
+    if (driverStrikes >= driverStrikesToDrop) {
+        dropDriver();
+        return;
+    }
+    if (driverRetraceTrusted()) {
+        grid.anchorNs = ns;
+    }
+}
+
+std::int64_t ofFrameClock::now() {
+    return clock->nowNs();
+}
+
+double ofFrameClock::getRate() const {
+    return static_cast<double>(nsPerSecond) / static_cast<double>(grid.periodNs);
+}
+
+std::int64_t ofFrameClock::marginNs() const {
+    return lead.margin(grid.periodNs);
+}
+
 void ofFrameClock::waitForNextTick() {
     const std::int64_t t = now();
     if (plainAnchorNs < 0) {
         plainAnchorNs = t;
     }
-    const std::int64_t ticks = (t - plainAnchorNs) / periodNs + 1;
-    clock->sleepUntilNs(plainAnchorNs + ticks * periodNs);
+    const std::int64_t ticks = (t - plainAnchorNs) / grid.periodNs + 1;
+    clock->sleepUntilNs(plainAnchorNs + ticks * grid.periodNs);
 }
 
 void ofFrameClock::startLook(bool measureAfter) {
-    phase = Phase::look;
-    measureAfterLook = measureAfter;
-    frameInPhase = 0;
-    unshiftedCount = shiftedCount = 0;
+    verdict.phase = Phase::look;
+    verdict.measureAfterLook = measureAfter;
+    verdict.frameInPhase = 0;
+    verdict.plainCount = verdict.shiftedCount = 0;
+    verdict.shiftNext = false;
 }
 
-int ofFrameClock::nextLookAfter(Mode before) const {
-    // A verdict to hold is confirmed soon: held on top of a swap that waits, the loop would
-    // lose frames. One to run just in time has passed a look and a measure, and every look
-    // costs frames just in time some latency.
-    return mode == Mode::hold && before != Mode::hold ? framesToConfirm : framesBetweenLooks;
+void ofFrameClock::startMeasure() {
+    verdict.phase = Phase::measure;
+    verdict.frameInPhase = 0;
+    verdict.returnCount = 0;
+    verdict.pauseNs = 0;
 }
 
-std::int64_t ofFrameClock::measurePause() const {
-    // Long enough to stand out of the work's variation on a busy machine; a waiting swap still
-    // absorbs it where the work leaves a quarter of the period.
-    return guessNs / 4;
+void ofFrameClock::settle(Mode before, Mode after) {
+    verdict.mode = after;
+    verdict.phase = Phase::steady;
+    verdict.framesSinceLook = 0;
+    // A verdict to be paced by the swap is the least sure: a swap that does not wait after all
+    // would let the loop run unpaced until the next look. One to hold is confirmed soon: held
+    // on top of a swap that waits, the loop would lose frames. One to run just in time has
+    // passed a look, and every look costs some latency.
+    verdict.framesUntilLook = after == Mode::paced                          ? framesToConfirmPaced
+                              : after == Mode::hold && before != Mode::hold ? framesToConfirm
+                                                                            : framesBetweenLooks;
 }
 
-std::int64_t ofFrameClock::workEstimate() const {
-    if (workCount == 0) {
-        return 0;
-    }
-    // A high percentile: the second longest of the latest frames. The mean would make every
-    // other frame late; the longest would hold one rare frame against all the others.
-    std::int64_t sorted[kept] = {};
-    std::copy(work, work + workCount, sorted);
-    std::sort(sorted, sorted + workCount, std::greater<>());
-    return sorted[std::min(1, workCount - 1)];
+std::int64_t ofFrameClock::lookShift() const {
+    // A share of the period small enough that a waiting swap of an unreported display up to
+    // 360 Hz still absorbs it rather than passing a whole period on; a reported rate is near.
+    return reportedRate || driverRateTrusted() ? grid.periodNs / 4 : grid.periodNs / 10;
 }
 
 void ofFrameClock::noFrame() {
     // Nothing was shown: the time without frames is nobody's interval, and a look or a measure
     // goes on from scratch once frames come again.
-    if (phase == Phase::look) {
-        startLook(measureAfterLook);
-    } else if (phase == Phase::measure) {
-        frameInPhase = 0;
-        returnCount = 0;
+    if (verdict.phase == Phase::look) {
+        startLook(verdict.measureAfterLook);
+    } else if (verdict.phase == Phase::measure) {
+        startMeasure();
     }
-    aimedTickNs = -1;
+    scheduled = Scheduled{};
     holdTickNs = -1;
-    shifted = false;
 }
 
 void ofFrameClock::frameShown(const Frame& frame) {
+    const Scheduled ran = scheduled;
+    const std::int64_t period = grid.periodNs;
     const std::int64_t clearBlock = frame.clearReturnNs - frame.clearCallNs;
     const std::int64_t swapBlock = frame.swapReturnNs - frame.swapCallNs;
     // Where the frame waited for the display: in the swap, or, for drivers that defer the wait,
     // in the next frame's first call on the drawable, which this frame's clear was.
     const std::int64_t shown = swapBlock >= clearBlock ? frame.swapReturnNs : frame.clearReturnNs;
-    work[nextWork] = std::max<std::int64_t>(frame.swapCallNs - frame.startNs - clearBlock, 0);
-    nextWork = (nextWork + 1) % kept;
-    workCount = std::min(workCount + 1, kept);
+    const std::int64_t ready = frame.finishedNs > 0 ? frame.finishedNs : frame.swapCallNs;
+    const std::int64_t cost = std::max<std::int64_t>(ready - frame.startNs - clearBlock, 0);
+    // A swap that waited for the display blocked long, or returned just after a retrace of the
+    // grid, or blocked past its own cost and returned at the retrace its frame aimed at. One
+    // that returned before it (the driver queues swaps or defers its wait) blocked for its own
+    // cost only, a margin or more before a retrace: that block is what it costs. A frame whose
+    // clear waited (a driver that defers its wait) returns from its swap after a retrace, and
+    // is shown at the next.
+    const std::int64_t offset = grid.anchorNs >= 0 ? grid.offset(frame.swapReturnNs) : period;
+    const bool justAfterRetrace =
+        offset >= -period / 50 && offset < period / 4 && clearBlock < period / 64;
+    const bool waitedInSwap =
+        verdict.mode == Mode::justInTime &&
+        (swapBlock >= period / 8 || (justAfterRetrace && swapBlock >= period / 64) ||
+         (ran.aimNs >= 0 && frame.swapReturnNs >= ran.aimNs - period / 50 &&
+          swapBlock >= lead.swapCost() + period / 32));
+    if (!waitedInSwap && !justAfterRetrace && swapBlock < period / 8 &&
+        (verdict.mode == Mode::justInTime || ran.role == Role::held)) {
+        lead.addSwapCost(swapBlock);
+    }
+    // The retrace that shows this frame: the one a waited return came just after, or else the
+    // first after the return. The next frame aims at a later one.
+    const std::int64_t shownTick = waitedInSwap
+                                       ? grid.nextTickAfter(frame.swapReturnNs - period * 3 / 4)
+                                       : grid.nextTickAfter(frame.swapReturnNs);
+    if (ran.plannedNs >= 0) {
+        lead.addLateness(ready - clearBlock - ran.plannedNs - ran.costNs);
+    }
+    lead.addCost(cost);
 
-    switch (phase) {
+    switch (verdict.phase) {
     case Phase::look:
-        learnFromLook(frame, shown);
+        if (verdict.mode == Mode::justInTime) {
+            judge(ran, frame, waitedInSwap);
+        }
+        learnFromLook(ran, frame, shown);
         break;
     case Phase::measure:
-        learnFromMeasure(shown);
+        learnFromMeasure(ran, shown);
         break;
     case Phase::steady:
-        if (mode == Mode::justInTime) {
-            followRetrace(frame);
+        if (verdict.mode == Mode::justInTime) {
+            judge(ran, frame, waitedInSwap);
+            if (verdict.phase == Phase::steady) {
+                followRetrace(frame, waitedInSwap);
+            }
         }
-        if (++framesSinceLook >= framesUntilLook) {
+        if (verdict.phase == Phase::steady &&
+            ++verdict.framesSinceLook >= verdict.framesUntilLook) {
             startLook(false);
         }
         break;
     }
-
-    // When the next frame starts.
-    const std::int64_t t = now();
-    const bool free =
-        (phase == Phase::look && frameInPhase < freeLookFrames) || phase == Phase::measure;
-    std::int64_t start = t;
-    std::int64_t tick = -1;
-    if (mode == Mode::hold) {
-        // The clock's own ticks, one a frame. A frame that ran late starts at once and the
-        // ticks follow it, so no frame waits for a tick it has already missed; so do a look's
-        // free frames, so that a driver's queue they filled stays full for the frames after.
-        holdTickNs =
-            free || holdTickNs < 0 || holdTickNs + periodNs < t ? t : holdTickNs + periodNs;
-        tick = holdTickNs;
-        start = holdTickNs;
-    } else {
-        // Just in time for the retrace after the one this frame is shown at. A swap that
-        // waited returned just after that retrace; one that did not (a driver that queues
-        // swaps or defers its wait) is shown at the first retrace after it returned. A frame
-        // whose work and margin take the whole period starts at once.
-        const bool waitedInSwap = swapWaited(frame);
-        const std::int64_t shownAt =
-            waitedInSwap ? nextTickAfter(frame.swapReturnNs + periodNs / 4) - periodNs
-                         : nextTickAfter(frame.swapReturnNs);
-        tick = shownAt + periodNs;
-        start = free ? t : tick - workEstimate() - margin;
-    }
-    if (phase == Phase::measure && frameInPhase >= 2 && frameInPhase % 2 == 0) {
-        start = t + measurePause();
-    }
-    shifted = false;
-    if (phase == Phase::look && !free && frameInPhase % 2 == 1) {
-        // Every other frame of a look starts a quarter period off the others: later while the
-        // clock holds the loop (it costs nothing there), earlier just in time, where a later
-        // start would miss the retrace, and only where there is room.
-        const std::int64_t shift = periodNs / 4;
-        if (mode == Mode::hold) {
-            start += shift;
-            shifted = true;
-        } else if (start - shift >= t) {
-            start -= shift;
-            shifted = true;
-        }
-    }
-    aimedTickNs = tick;
-    if (start > t) {
-        clock->sleepUntilNs(start);
-        ++waits;
-    }
+    schedule(shownTick);
 }
 
-void ofFrameClock::learnFromLook(const Frame& frame, std::int64_t shown) {
-    const int index = frameInPhase++;
-    if (index >= freeLookFrames) {
-        // How long the frame took from its start to its return: a swap that waits for the
-        // display returns on its ticks wherever the frame started, so a frame started off the
-        // others takes longer or shorter by the shift (or by that less a period); one that
-        // does not wait takes as long either way.
-        const std::int64_t took = shown - frame.startNs;
-        const bool wasShifted = (index - freeLookFrames) % 2 == 1 && shifted;
-        if ((index - freeLookFrames) % 2 == 0 && unshiftedCount < lookSamples) {
-            tookUnshifted[unshiftedCount++] = took;
-        } else if (wasShifted && shiftedCount < lookSamples) {
-            tookShifted[shiftedCount++] = took;
-        }
-    }
-    if (unshiftedCount < lookSamples || shiftedCount < lookSamples) {
-        if (frameInPhase >= longestLook) {
-            // No room to shift: the work takes the period, and either verdict starts every
-            // frame at once. Keep the one there is.
-            phase = Phase::steady;
-            framesSinceLook = 0;
-            framesUntilLook = framesBetweenLooks;
-        }
+void ofFrameClock::judge(const Scheduled& ran, const Frame& frame, bool waitedInSwap) {
+    if (ran.aimNs < 0) {
         return;
     }
-    const std::int64_t shift = periodNs / 4;
-    const std::int64_t spreadUnshifted = spread(tookUnshifted, lookSamples);
-    const std::int64_t spreadShifted = spread(tookShifted, lookSamples);
-    const std::int64_t difference =
-        median(tookShifted, lookSamples) - median(tookUnshifted, lookSamples);
-    const bool passesShiftOn = std::llabs(difference) < shift / 2 && spreadUnshifted < shift / 2 &&
-                               spreadShifted < shift / 2;
-    const Mode before = mode;
-    if (passesShiftOn && mode == Mode::justInTime) {
-        // Frames started just in time find the buffers of drivers that queue swaps or defer
-        // their wait free, so these pass the shift on as well: free frames tell them apart
-        // from a swap that stopped waiting.
-        phase = Phase::measure;
-        frameInPhase = 0;
-        returnCount = 0;
-        return;
-    }
-    if (passesShiftOn) {
-        mode = Mode::hold;
-        phase = Phase::steady;
-    } else if (driverKnowsRate && driverKnowsRetrace) {
-        mode = Mode::justInTime;
-        phase = Phase::steady;
-    } else if (mode == Mode::justInTime && !measureAfterLook) {
-        phase = Phase::steady;
-    } else {
-        phase = Phase::measure;
-        frameInPhase = 0;
-        returnCount = 0;
-        return;
-    }
-    framesSinceLook = 0;
-    framesUntilLook = nextLookAfter(before);
-}
-
-void ofFrameClock::learnFromMeasure(std::int64_t shown) {
-    // The first free frame followed one that was held: its return need not be on a tick.
-    if (frameInPhase++ == 0) {
-        return;
-    }
-    returns[returnCount++] = shown;
-    if (returnCount < measureReturns) {
-        return;
-    }
-    // Free frames on a swap that waits return one period apart, on the display's ticks, and
-    // every other one, started a little late, returns on its tick all the same. Frames whose
-    // swap does not wait return their work apart, and the late ones later by the pause: at a
-    // large window on a busy machine their work can look like a display's period, and a look
-    // can take them for waits.
-    const std::int64_t pause = measurePause();
-    std::int64_t onTime[measureReturns / 2] = {};
-    std::int64_t paused[measureReturns / 2] = {};
-    int onTimeCount = 0;
-    int pausedCount = 0;
-    for (int i = 1; i < measureReturns; ++i) {
-        const std::int64_t interval = returns[i] - returns[i - 1];
-        if (i % 2 == 1) {
-            paused[pausedCount++] = interval;
-        } else {
-            onTime[onTimeCount++] = interval;
-        }
-    }
-    std::int64_t sorted[measureReturns / 2] = {};
-    std::copy(onTime, onTime + onTimeCount, sorted);
-    const std::int64_t typical = std::max<std::int64_t>(median(sorted, onTimeCount), 1);
-    int steady = 0;
-    for (int i = 0; i < onTimeCount; ++i) {
-        steady += std::llabs(onTime[i] - typical) * 10 < typical ? 1 : 0;
-    }
-    const bool passesPauseOn =
-        std::llabs(median(paused, pausedCount) - typical - pause) < pause / 2;
-    // A display's rate: near what the window system reports where it reports one; where it
-    // does not, anything from a third of the guess to over half as much again.
-    const double ratio = static_cast<double>(typical) / static_cast<double>(guessNs);
-    const bool plausible =
-        reportedRate ? std::fabs(ratio - 1.0) <= 0.1 : ratio >= 0.35 && ratio <= 1.6;
-    const Mode before = mode;
-    if (plausible && !passesPauseOn && steady >= onTimeCount - 2) {
-        // Which tick each return met, counted from the first.
-        std::int64_t ticks[measureReturns] = {};
-        for (int i = 0; i < measureReturns; ++i) {
-            ticks[i] = (returns[i] - returns[0] + typical / 2) / typical;
-        }
-        if (!driverKnowsRate) {
-            // Each return is late after its retrace by what the swap did after the wait, which
-            // a busy machine makes vary by milliseconds: the period runs between the two least
-            // late returns that stand well apart, not between the first and the last.
-            const auto lateness = [&](int i) { return returns[i] - ticks[i] * typical; };
-            int first = 0;
-            for (int i = 1; i < measureReturns; ++i) {
-                first = lateness(i) < lateness(first) ? i : first;
-            }
-            int second = -1;
-            for (int i = 0; i < measureReturns; ++i) {
-                const bool apart = std::llabs(ticks[i] - ticks[first]) >= 3;
-                if (apart && (second < 0 || lateness(i) < lateness(second))) {
-                    second = i;
-                }
-            }
-            if (second >= 0) {
-                setPeriod((returns[second] - returns[first]) / (ticks[second] - ticks[first]));
-            }
-        }
-        measuredNs = periodNs;
-        if (!driverKnowsRetrace) {
-            // The earliest returns are the least late after their retrace.
-            std::int64_t earliest = returns[0];
-            for (int i = 1; i < measureReturns; ++i) {
-                earliest = std::min(earliest, returns[i] - ticks[i] * periodNs);
-            }
-            anchorNs = earliest;
-        }
-        mode = Mode::justInTime;
-        residualCount = nextResidual = 0;
-        margin = firstMargin;
-    } else {
-        mode = Mode::hold;
-    }
-    phase = Phase::steady;
-    framesSinceLook = 0;
-    framesUntilLook = nextLookAfter(before);
-}
-
-bool ofFrameClock::swapWaited(const Frame& frame) const {
-    // A swap that waited at all blocked for more than a good part of the margin, and returned
-    // on the retrace however early it was called. One that did not (a driver that queues swaps,
-    // or defers its wait, while frames start just in time) returns its own cost after the call,
-    // before the retrace the frame was started for.
-    const bool blocked = frame.swapReturnNs - frame.swapCallNs > margin / 2;
-    return blocked && (aimedTickNs < 0 || frame.swapReturnNs >= aimedTickNs - margin / 2);
-}
-
-void ofFrameClock::followRetrace(const Frame& frame) {
-    if (aimedTickNs < 0) {
-        return;
-    }
-    const std::int64_t clearBlock = frame.clearReturnNs - frame.clearCallNs;
-    const bool waitedInSwap = swapWaited(frame);
+    const std::int64_t period = grid.periodNs;
     // The frame's first call waits only where the last frame's picture came later than this
-    // frame started for: that frame missed its retrace.
-    const bool lastMissed = clearBlock >= margin / 2;
+    // frame started for: that frame missed its retrace. A swap that waited returns just after
+    // the retrace that shows its picture.
+    const bool lastMissed = ran.lastAimNs >= 0 &&
+                            frame.clearReturnNs - frame.clearCallNs >= period / 64 &&
+                            frame.clearReturnNs >= ran.lastAimNs + period / 2;
     const bool missed =
-        lastMissed || (waitedInSwap && frame.swapReturnNs - aimedTickNs >= periodNs * 3 / 4);
+        lastMissed || (waitedInSwap && frame.swapReturnNs - ran.aimNs >= period * 3 / 4);
     if (missed) {
-        // The picture reached the retrace after the one it was started for.
         ++misses;
-        margin = std::min(margin + std::max(nsPerMs, margin / 2), periodNs / 2);
-        if (++recentMisses >= 4) {
-            // Misses that keep coming are a grid that is wrong: measure it again.
+        // Only a frame the margin was for teaches the margin; one started at once was already
+        // as early as it could be.
+        if (ran.role == Role::justInTime || ran.role == Role::plain) {
+            lead.missed(period);
+            const std::int64_t ready = frame.finishedNs > 0 ? frame.finishedNs : frame.swapCallNs;
+            if (!lastMissed && ready < ran.aimNs) {
+                lead.swapMissed(ran.aimNs - ready, period);
+            }
+        }
+        if (++recentMisses >= missesForLook) {
+            // Misses that keep coming may be a grid gone wrong: look again, keeping the margin.
             recentMisses = 0;
+            framesSinceMiss = 0;
             startLook(true);
             return;
         }
     } else {
-        margin = std::max(margin - marginShrink, leastMargin);
+        lead.onTime(period);
     }
-    if (++framesSinceMiss >= 120) {
+    if (++framesSinceMiss >= missWindow) {
         framesSinceMiss = 0;
         recentMisses = 0;
     }
-    if (driverKnowsRetrace || !(waitedInSwap || lastMissed)) {
+}
+
+void ofFrameClock::followRetrace(const Frame& frame, bool waitedInSwap) {
+    if (!waitedInSwap) {
         return;
     }
-    // The offset from the nearest tick of the moment the wait ended; the earliest recent one
-    // is taken as the tick.
-    const std::int64_t waitEnded = waitedInSwap ? frame.swapReturnNs : frame.clearReturnNs;
-    std::int64_t offset = (((waitEnded - aimedTickNs) % periodNs) + periodNs) % periodNs;
-    if (offset >= periodNs / 2) {
-        offset -= periodNs;
+    const std::int64_t period = grid.periodNs;
+    // A waited return lies just after a retrace, a little later by what the swap did after
+    // the wait. Where the latest returns spread over the period, or lie elsewhere, the grid is
+    // not the display's any more (its rate changed, or the driver's retraces drifted). The
+    // middle half of them: a busy machine wakes some late.
+    const std::int64_t offset = grid.offset(frame.swapReturnNs);
+    waitedOffsets.add(offset);
+    if (waitedOffsets.filled() == residualsKept) {
+        const std::int64_t middle = waitedOffsets.percentile(0.5);
+        const bool spreads =
+            waitedOffsets.percentile(0.75) - waitedOffsets.percentile(0.25) > period / 8;
+        if (spreads || middle < -period / 10 || middle > period / 3) {
+            forgetResiduals();
+            if (driverRetraceTrusted()) {
+                dropDriver();
+            } else {
+                startMeasure();
+            }
+            return;
+        }
     }
+    if (driverRetraceTrusted()) {
+        return;
+    }
+    // The earliest of the latest waited returns is taken as the tick.
     residuals[nextResidual] = offset;
     nextResidual = (nextResidual + 1) % residualsKept;
     residualCount = std::min(residualCount + 1, residualsKept);
     const std::int64_t earliest = *std::min_element(residuals, residuals + residualCount);
-    const auto most = static_cast<std::int64_t>(mostCorrection * static_cast<double>(periodNs));
+    const std::int64_t most = share(period, mostCorrection);
     const std::int64_t correction = std::clamp(earliest, -most, most);
-    anchorNs += correction;
+    grid.anchorNs += correction;
     for (int i = 0; i < residualCount; ++i) {
         residuals[i] -= correction;
+    }
+}
+
+void ofFrameClock::learnFromLook(const Scheduled& ran, const Frame& frame, std::int64_t shown) {
+    ++verdict.frameInPhase;
+    // How long the frame took from its start to its return: a swap that waits for the display
+    // returns on its ticks wherever the frame started, so a frame started off the others takes
+    // longer or shorter by the shift (or by that less a period); one that does not wait takes
+    // as long either way.
+    const std::int64_t took = shown - frame.startNs;
+    constexpr int samples = Verdict::lookSamples;
+    if (ran.role == Role::plain && verdict.plainCount < samples) {
+        verdict.tookPlain[verdict.plainCount++] = took;
+    } else if (ran.role == Role::shifted && verdict.shiftedCount < samples) {
+        verdict.tookShifted[verdict.shiftedCount++] = took;
+    }
+    if (verdict.plainCount < samples || verdict.shiftedCount < samples) {
+        if (verdict.frameInPhase >= longestLook) {
+            // No room to shift: the work takes the period, and either verdict starts every
+            // frame at once. Keep the one there is.
+            settle(verdict.mode, verdict.mode);
+        }
+        return;
+    }
+    const std::int64_t shift = lookShift();
+    const std::int64_t difference =
+        median(verdict.tookShifted, samples) - median(verdict.tookPlain, samples);
+    const bool passesShiftOn = std::llabs(difference) < shift / 2 &&
+                               spread(verdict.tookPlain, samples) < shift / 2 &&
+                               spread(verdict.tookShifted, samples) < shift / 2;
+    const Mode before = verdict.mode;
+    if (passesShiftOn && before == Mode::justInTime) {
+        // Frames started just in time find the buffers of drivers that queue swaps or defer
+        // their wait free, so these pass the shift on as well: free frames tell them apart
+        // from a swap that stopped waiting.
+        startMeasure();
+    } else if (passesShiftOn) {
+        settle(before, Mode::hold);
+    } else if (driverRetraceTrusted()) {
+        settle(before, Mode::justInTime);
+    } else if (before == Mode::justInTime && !verdict.measureAfterLook) {
+        settle(before, Mode::justInTime);
+    } else {
+        startMeasure();
+    }
+}
+
+void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
+    // The first free frame followed one that was held: its return need not be on a tick.
+    if (verdict.frameInPhase++ == 0) {
+        return;
+    }
+    constexpr int count = Verdict::measureReturns;
+    verdict.paused[verdict.returnCount] = ran.role == Role::paused;
+    verdict.returns[verdict.returnCount++] = shown;
+    if (verdict.returnCount == freeMeasureFrames) {
+        // The free frames' typical interval sets the pause: a share of the display's period,
+        // whatever the guess was.
+        std::int64_t first[freeMeasureFrames - 1] = {};
+        for (int i = 1; i < freeMeasureFrames; ++i) {
+            first[i - 1] = verdict.returns[i] - verdict.returns[i - 1];
+        }
+        // Three eighths: no whole number of any unit the intervals may be multiples of below.
+        verdict.pauseNs = std::max<std::int64_t>(median(first, freeMeasureFrames - 1) * 3 / 8, 1);
+    }
+    if (verdict.returnCount < count) {
+        return;
+    }
+    // Free frames on a swap that waits return a period apart, on the display's ticks (or a
+    // few periods, where a frame took longer), and the paused ones return on a tick all the
+    // same. Frames whose swap does not wait return their work apart, and the paused ones later
+    // by the pause, a quarter of an interval off any tick: at a large window on a busy machine
+    // their work can look like a display's period.
+    const std::int64_t* returns = verdict.returns;
+    std::int64_t onTime[count] = {};
+    int onTimeCount = 0;
+    for (int i = 1; i < count; ++i) {
+        if (!verdict.paused[i]) {
+            onTime[onTimeCount++] = returns[i] - returns[i - 1];
+        }
+    }
+    const std::int64_t typical = std::max<std::int64_t>(median(onTime, onTimeCount), 1);
+    // How many intervals lie on whole numbers of a unit, and how many of the paused ones.
+    struct OnUnit {
+        int all = 0;
+        int paused = 0;
+    };
+    int pausedCount = 0;
+    for (int i = 1; i < count; ++i) {
+        pausedCount += verdict.paused[i] ? 1 : 0;
+    }
+    const auto onUnit = [&](std::int64_t unit) {
+        OnUnit on;
+        for (int i = 1; i < count; ++i) {
+            const std::int64_t interval = returns[i] - returns[i - 1];
+            const std::int64_t units = (interval + unit / 2) / unit;
+            const bool whole =
+                units >= 1 && units <= 8 && std::llabs(interval - units * unit) * 10 < unit;
+            on.all += whole ? 1 : 0;
+            on.paused += whole && verdict.paused[i] ? 1 : 0;
+        }
+        return on;
+    };
+    const Mode before = verdict.mode;
+    // A busy machine wakes a few frames late, off the ticks; a quarter of them may be.
+    const int enough = (count - 1) * 3 / 4;
+    // The display's period is the largest unit the intervals are whole numbers of: frames that
+    // take longer than a period (a fast display) return two or three apart, and the paused
+    // ones a period more or less.
+    std::int64_t unit = 0;
+    for (int k = 1; k <= 4 && unit == 0; ++k) {
+        const OnUnit on = onUnit(typical / k);
+        if (displayPeriod(typical / k) && on.all >= enough && on.paused >= pausedCount - 1) {
+            unit = typical / k;
+        }
+    }
+    if (unit == 0) {
+        // Paused frames that all returned on ticks, among returns enough of which did, met a
+        // swap that waits, though its frames were too uneven to give the period: the swap paces
+        // them, started at once. Otherwise the clock holds the loop itself.
+        const OnUnit on = onUnit(typical);
+        const bool waited = pausedCount > 0 && on.paused == pausedCount && on.all >= enough;
+        settle(before, waited ? Mode::paced : Mode::hold);
+        return;
+    }
+    // Which tick each return met, counted from the first.
+    std::int64_t ticks[count] = {};
+    for (int i = 0; i < count; ++i) {
+        ticks[i] = (returns[i] - returns[0] + unit / 2) / unit;
+    }
+    if (!driverRateTrusted()) {
+        // Each return is late after its retrace by what the swap did after the wait, which a
+        // busy machine makes vary by milliseconds: the period runs between the two least late
+        // returns that stand well apart, not between the first and the last.
+        const auto lateness = [&](int i) { return returns[i] - ticks[i] * unit; };
+        int first = 0;
+        for (int i = 1; i < count; ++i) {
+            first = lateness(i) < lateness(first) ? i : first;
+        }
+        int second = -1;
+        for (int i = 0; i < count; ++i) {
+            const bool apart = std::llabs(ticks[i] - ticks[first]) >= 3;
+            if (apart && (second < 0 || lateness(i) < lateness(second))) {
+                second = i;
+            }
+        }
+        grid.periodNs = second >= 0
+                            ? (returns[second] - returns[first]) / (ticks[second] - ticks[first])
+                            : unit;
+    }
+    if (!driverRetraceTrusted()) {
+        // The earliest returns are the least late after their retrace.
+        std::int64_t earliest = returns[0];
+        for (int i = 1; i < count; ++i) {
+            earliest = std::min(earliest, returns[i] - ticks[i] * grid.periodNs);
+        }
+        grid.anchorNs = earliest;
+    }
+    forgetResiduals();
+    settle(before, Mode::justInTime);
+}
+
+void ofFrameClock::schedule(std::int64_t shownTick) {
+    const std::int64_t t = now();
+    const std::int64_t period = grid.periodNs;
+    Scheduled next;
+    next.lastAimNs = scheduled.aimNs;
+    next.plannedNs = t;
+    next.costNs = lead.cost();
+    const bool looking = verdict.phase == Phase::look;
+    if ((looking && verdict.frameInPhase < freeLookFrames) ||
+        (verdict.phase == Phase::measure &&
+         (verdict.returnCount < freeMeasureFrames || verdict.frameInPhase == 0 ||
+          verdict.paused[verdict.returnCount - 1]))) {
+        next.role = Role::free;
+    } else if (verdict.phase == Phase::measure) {
+        next.role = Role::paused;
+        next.plannedNs = t + verdict.pauseNs;
+    } else if (verdict.mode == Mode::paced && !looking) {
+        // The swap paces the loop.
+        next.role = Role::atOnce;
+    } else if (verdict.mode != Mode::justInTime) {
+        // A look from being paced holds too: should the swap not wait after all, its frames
+        // do not run unpaced.
+        // The clock's own ticks, one a frame. A frame that ran late starts at once and the
+        // ticks follow it, so no frame waits for a tick it has already missed.
+        holdTickNs = holdTickNs < 0 || holdTickNs + period < t ? t : holdTickNs + period;
+        next.role = Role::held;
+        next.plannedNs = holdTickNs;
+        if (looking) {
+            // It costs nothing to start a look's frame later while holding.
+            next.role = verdict.shiftNext ? Role::shifted : Role::plain;
+            next.plannedNs += verdict.shiftNext ? lookShift() : 0;
+            verdict.shiftNext = !verdict.shiftNext;
+        }
+    } else {
+        // Just in time: the first retrace the whole lead still makes.
+        const std::int64_t work = next.costNs + lead.swapCost();
+        const std::int64_t whole = work + lead.margin(period);
+        const std::int64_t earliest = std::max(shownTick + period, grid.nextTickAfter(t));
+        const std::int64_t aim = std::max(grid.nextTickAfter(t + whole - 1), earliest);
+        const std::int64_t start = aim - whole;
+        if (aim - earliest >= period / 2 || start - t < period / 8) {
+            // No gain worth a risk, or the rate would be lost: at once, for the first retrace
+            // the frame's cost makes.
+            next.role = Role::atOnce;
+            next.aimNs = std::max(grid.nextTickAfter(t + lead.need() - 1), earliest);
+        } else {
+            next.role = Role::justInTime;
+            next.aimNs = aim;
+            next.plannedNs = start;
+            if (looking) {
+                // A look's shifted frames start earlier, where there is room: a later start
+                // would miss the retrace.
+                const bool room = start - lookShift() >= t;
+                next.role = verdict.shiftNext && room ? Role::shifted : Role::plain;
+                next.plannedNs -= next.role == Role::shifted ? lookShift() : 0;
+                verdict.shiftNext = !verdict.shiftNext;
+            }
+        }
+    }
+    if (next.role != Role::held && next.role != Role::plain && next.role != Role::shifted) {
+        holdTickNs = next.role == Role::free ? t : -1;
+    }
+    scheduled = next;
+    if (next.plannedNs > t) {
+        clock->sleepUntilNs(next.plannedNs);
+        ++waits;
     }
 }

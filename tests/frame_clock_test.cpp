@@ -61,9 +61,15 @@ struct Driver {
     // What the window system reports (0: nothing).
     double reportedHz;
     Swap swap;
-    // The driver tells the retrace itself.
-    bool tellsRetrace;
+    // The rate the driver tells, with its retraces, which are the display's (0: it tells
+    // neither). A driver may tell the whole screen's rate, not the display's.
+    double toldHz;
     double workMs;
+    // The driver's rendering, which the kit's finish before the swap waits for.
+    double renderMs = 0.0;
+    // The swap's own cost: before its wait (a software driver's copy), or after it where the
+    // swap waits then shows.
+    double swapCostMs = 0.5;
 };
 
 std::ostream& operator<<(std::ostream& out, const Driver& d) {
@@ -74,24 +80,37 @@ bool waits(Swap swap) {
     return swap != Swap::free;
 }
 
-// The frame loop's turn as the kit runs it, against one driver: work, clear, swap, the clock.
+std::int64_t periodOf(double hz) {
+    return static_cast<std::int64_t>(std::llround(1e9 / hz));
+}
+
+// The frame loop's turn as the kit runs it, against one driver: work, clear, finish, swap, the
+// clock.
 class Loop {
   public:
     explicit Loop(const Driver& driver) : driver(driver), frameClock(&clock) {
-        period = static_cast<std::int64_t>(std::llround(1e9 / driver.displayHz));
+        period = periodOf(driver.displayHz);
         frameClock.setReportedRate(driver.reportedHz);
-        if (driver.tellsRetrace) {
-            frameClock.setDriverRate(driver.displayHz);
-        }
+        frameClock.setDriverRate(driver.toldHz);
         workNs = static_cast<std::int64_t>(driver.workMs * ms);
+        renderNs = static_cast<std::int64_t>(driver.renderMs * ms);
+        swapCostNs = static_cast<std::int64_t>(driver.swapCostMs * ms);
     }
 
     // The display's retraces sit 3 ms off anything the clock may choose.
     std::int64_t tickAtOrAfter(std::int64_t t) const {
-        const std::int64_t phase = 3 * ms;
         return t <= phase ? phase : phase + ((t - phase + period - 1) / period) * period;
     }
     std::int64_t latestTick(std::int64_t t) const { return tickAtOrAfter(t + 1) - period; }
+
+    // The display changes its rate now (the window went to another monitor); its ticks go on
+    // from the latest.
+    void changeRate(double hz) {
+        phase = latestTick(clock.t);
+        period = periodOf(hz);
+        lastTick = -1;
+        pending.clear();
+    }
 
     void frame(std::int64_t extraWork = 0) {
         ofFrameClock::Frame f;
@@ -107,9 +126,10 @@ class Loop {
             clock.t = deferredShownAt;
         }
         f.clearReturnNs = clock.t;
+        clock.t += renderNs;
+        f.finishedNs = clock.t;
         f.swapCallNs = clock.t;
-        // The swap's own work: the driver's copy of the picture.
-        const std::int64_t cost = ms / 2;
+        const std::int64_t cost = swapCostNs;
         std::int64_t shownAt = 0;
         switch (driver.swap) {
         case Swap::free:
@@ -147,15 +167,20 @@ class Loop {
             break;
         }
         f.swapReturnNs = clock.t;
-        if (waits(driver.swap) && driver.swap != Swap::queued) {
-            const std::int64_t tick = (shownAt + period / 2) / period;
+        if (waits(driver.swap)) {
+            // Retraces that showed no new picture.
+            const std::int64_t tick = (shownAt - phase + period / 2) / period;
             if (lastTick >= 0 && tick > lastTick + 1) {
                 skipped += tick - lastTick - 1;
             }
             lastTick = tick;
         }
         startToScreen.push_back(shownAt - f.startNs);
-        if (driver.tellsRetrace) {
+        if (conventional) {
+            ++frames;
+            return;
+        }
+        if (driver.toldHz > 0) {
             frameClock.driverRetrace(latestTick(clock.t));
         }
         frameClock.frameShown(f);
@@ -172,6 +197,14 @@ class Loop {
         return (frames - before) / (static_cast<double>(clock.t - from) / 1e9);
     }
 
+    // Frames until the time line has moved on by this much.
+    void runFor(std::int64_t ns) {
+        const std::int64_t until = clock.t + ns;
+        while (clock.t < until) {
+            frame();
+        }
+    }
+
     // The median time from a frame's start (when it reads its input) to its picture on
     // screen, over the latest count frames.
     double medianStartToScreenMs(int count) const {
@@ -180,11 +213,17 @@ class Loop {
         return static_cast<double>(latest[latest.size() / 2]) / ms;
     }
 
+    // What a frame costs until its picture is ready, in ms.
+    double wholeCostMs() const { return driver.workMs + driver.renderMs + driver.swapCostMs; }
+
     Driver driver;
     FakeClock clock;
     ofFrameClock frameClock;
     std::int64_t period = 0;
+    std::int64_t phase = 3 * ms;
     std::int64_t workNs = 0;
+    std::int64_t renderNs = 0;
+    std::int64_t swapCostNs = 0;
     // Work that a busy machine makes vary by up to this either way.
     std::int64_t workJitterNs = 0;
     std::deque<std::int64_t> pending;
@@ -193,59 +232,85 @@ class Loop {
     std::int64_t skipped = 0;
     std::vector<std::int64_t> startToScreen;
     int frames = 0;
+    // A conventional loop: each frame starts as soon as the last swap returned, no clock.
+    bool conventional = false;
 };
 
 class FrameClockDriver : public ::testing::TestWithParam<Driver> {};
 
 // Whoever paces, the loop runs at the display's rate and never above it; where the swap waits,
-// the clock learns the display's own period (reported or not, a little off or not) and starts
-// each frame just in time, so the picture is on screen well within a period of the frame's
-// start, and retraces are not missed.
+// the clock learns the display's own period (reported or not, told rightly or wrongly, a little
+// off or not) and starts each frame just in time, so the picture is on screen well within a
+// period of the frame's start, and retraces are not missed. The driver's word is followed only
+// where it holds.
 TEST_P(FrameClockDriver, RunsAtTheDisplaysRateAndStartsFramesJustInTimeWhereTheSwapWaits) {
     const Driver& driver = GetParam();
     Loop loop(driver);
     loop.rate(1200);
     const std::int64_t skippedBefore = loop.skipped;
-    const double rate = loop.rate(3000);
+    const std::int64_t missesBefore = loop.frameClock.missedRetraces();
+    constexpr int frames = 3000;
+    const double rate = loop.rate(frames);
     const double displayRate = driver.displayHz;
     const double expected = waits(driver.swap)
                                 ? displayRate
                                 : std::min(driver.reportedHz > 0 ? driver.reportedHz : 60.0,
-                                           1000.0 / (driver.workMs + 0.5));
+                                           1000.0 / loop.wholeCostMs());
     EXPECT_LE(rate, expected * 1.01);
     EXPECT_GE(rate, expected * 0.99);
     EXPECT_EQ(loop.frameClock.swapWaits(), waits(driver.swap));
+    if (driver.toldHz > 0) {
+        // Some drivers tell the whole screen's rate, not the display's under the window.
+        EXPECT_EQ(loop.frameClock.followsDriver(), driver.toldHz == displayRate);
+    }
     if (waits(driver.swap)) {
         EXPECT_NEAR(loop.frameClock.getRate(), displayRate, displayRate * 0.002);
-        EXPECT_LE(loop.skipped - skippedBefore, 30) << "retraces missed in 3000 frames";
+        EXPECT_LE(loop.skipped - skippedBefore, frames / 100) << "retraces missed";
+        EXPECT_LE(loop.frameClock.missedRetraces() - missesBefore, frames / 100);
         if (driver.swap != Swap::queued) {
-            // Just in time: the work, the margin and a little; a frame started right after the
-            // last swap would take a whole period.
-            EXPECT_LT(loop.medianStartToScreenMs(3000), driver.workMs + 4.0);
+            // Just in time: the whole cost, the margin and a little; a frame started right
+            // after the last swap would take a whole period more.
+            EXPECT_LT(loop.medianStartToScreenMs(frames), loop.wholeCostMs() + 4.0);
         }
     } else {
         // The clock's own ticks hold the loop: a sleep a frame, and the picture at once.
-        EXPECT_GT(loop.clock.sleeps, 3000);
+        EXPECT_GT(loop.clock.sleeps, frames);
     }
 }
 
 const Driver drivers[] = {
-    {"noSwapControl", 60.0, 0.0, Swap::free, false, 3.0},
-    {"swapControlIgnored", 60.0, 60.0, Swap::free, false, 3.0},
-    {"ignoredAt144", 144.0, 144.0, Swap::free, false, 3.0},
-    {"honoured", 60.0, 60.0, Swap::showsThenWaits, false, 3.0},
-    {"unadvertised", 60.0, 0.0, Swap::showsThenWaits, false, 3.0},
-    {"retrace", 60.0, 0.0, Swap::waitsThenShows, false, 3.0},
-    {"retraceToldByTheDriver", 60.0, 0.0, Swap::waitsThenShows, true, 3.0},
-    {"honoured75", 75.0, 75.0, Swap::showsThenWaits, false, 3.0},
-    {"unreported75", 75.0, 0.0, Swap::showsThenWaits, false, 3.0},
-    {"fasterThanReported", 60.5, 60.0, Swap::showsThenWaits, false, 3.0},
-    {"slowerThanReported", 59.6, 60.0, Swap::waitsThenShows, false, 3.0},
-    {"queued", 60.0, 60.0, Swap::queued, false, 3.0},
-    {"queuedFasterThanReported", 60.5, 60.0, Swap::queued, false, 3.0},
-    {"deferredWait", 60.0, 60.0, Swap::deferred, false, 3.0},
-    {"workNearThePeriod", 60.0, 60.0, Swap::waitsThenShows, false, 13.0},
-    {"freeWorkNearThePeriod", 60.0, 60.0, Swap::free, false, 15.5},
+    {"noSwapControl", 60.0, 0.0, Swap::free, 0.0, 3.0},
+    {"swapControlIgnored", 60.0, 60.0, Swap::free, 0.0, 3.0},
+    {"ignoredAt144", 144.0, 144.0, Swap::free, 0.0, 3.0},
+    {"honoured", 60.0, 60.0, Swap::showsThenWaits, 0.0, 3.0},
+    {"unadvertised", 60.0, 0.0, Swap::showsThenWaits, 0.0, 3.0},
+    {"retrace", 60.0, 0.0, Swap::waitsThenShows, 0.0, 3.0},
+    {"retraceToldByTheDriver", 60.0, 0.0, Swap::waitsThenShows, 60.0, 3.0},
+    {"wrongRateToldByTheDriver", 75.0, 0.0, Swap::waitsThenShows, 60.0, 3.0},
+    {"screensRateToldByTheDriver", 144.0, 144.0, Swap::waitsThenShows, 60.0, 3.0},
+    {"honoured75", 75.0, 75.0, Swap::showsThenWaits, 0.0, 3.0},
+    {"unreported75", 75.0, 0.0, Swap::showsThenWaits, 0.0, 3.0},
+    {"honoured30", 30.0, 30.0, Swap::showsThenWaits, 0.0, 3.0},
+    {"unreported30", 30.0, 0.0, Swap::showsThenWaits, 0.0, 3.0},
+    {"honoured144", 144.0, 144.0, Swap::showsThenWaits, 0.0, 3.0},
+    {"unreported144", 144.0, 0.0, Swap::waitsThenShows, 0.0, 3.0},
+    {"honoured240", 240.0, 240.0, Swap::showsThenWaits, 0.0, 2.5},
+    {"unreported240", 240.0, 0.0, Swap::waitsThenShows, 0.0, 2.5},
+    {"retraceToldAt240", 240.0, 0.0, Swap::waitsThenShows, 240.0, 2.5},
+    {"fasterThanReported", 60.5, 60.0, Swap::showsThenWaits, 0.0, 3.0},
+    {"slowerThanReported", 59.6, 60.0, Swap::waitsThenShows, 0.0, 3.0},
+    {"staleReport", 75.0, 60.0, Swap::showsThenWaits, 0.0, 3.0},
+    {"queued", 60.0, 60.0, Swap::queued, 0.0, 3.0},
+    {"queuedFasterThanReported", 60.5, 60.0, Swap::queued, 0.0, 3.0},
+    {"deferredWait", 60.0, 60.0, Swap::deferred, 0.0, 3.0},
+    {"workNearThePeriod", 60.0, 60.0, Swap::waitsThenShows, 0.0, 13.0},
+    {"freeWorkNearThePeriod", 60.0, 60.0, Swap::free, 0.0, 15.5},
+    // Software GL: the rendering in the kit's finish, then a copy inside the swap before it
+    // waits; at 75 Hz the whole cost is over half the period.
+    {"softwareGl", 60.0, 60.0, Swap::showsThenWaits, 0.0, 2.0, 5.0, 1.5},
+    {"softwareGlAt75", 75.0, 0.0, Swap::showsThenWaits, 0.0, 2.0, 4.0, 3.0},
+    // A driver that renders and copies inside the swap, whatever the finish asked.
+    {"renderedInsideTheSwap", 60.0, 60.0, Swap::showsThenWaits, 0.0, 2.0, 0.0, 6.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FrameClockDriver, ::testing::ValuesIn(drivers),
@@ -255,39 +320,149 @@ INSTANTIATE_TEST_SUITE_P(Drivers, FrameClockDriver, ::testing::ValuesIn(drivers)
 // in between; where the swap waits, the display rounds each to two periods, and the clock adds
 // nothing to that.
 TEST(FrameClockSlowFrames, NeverWaitForATickAlreadyMissed) {
-    Loop free({"free", 60.0, 60.0, Swap::free, false, 20.0});
+    Loop free({"free", 60.0, 60.0, Swap::free, 0.0, 20.0});
     free.rate(300);
     EXPECT_NEAR(free.rate(1000), 1000.0 / 20.5, 0.5);
-    Loop waiting({"waiting", 60.0, 60.0, Swap::waitsThenShows, false, 20.0});
+    Loop waiting({"waiting", 60.0, 60.0, Swap::waitsThenShows, 0.0, 20.0});
     waiting.rate(300);
     EXPECT_NEAR(waiting.rate(1000), 30.0, 0.3);
 }
 
+// Frames slower than the lead leaves room for, while frames run just in time: each starts at
+// once for the first retrace its cost makes, so the rate is the display's (or half of it, over a
+// period) and none of them counts as a miss but the few whose cost rose before the clock saw it;
+// and once frames are quick again, they are just in time within seconds.
+TEST(FrameClockSlowFrames, SlowFramesWhileJustInTimeAimAtTheRetraceTheyCanMake) {
+    const struct {
+        const char* name;
+        std::int64_t extra;
+        double rate;
+    } cases[] = {{"work near the period", 11 * ms, 60.0}, {"work over the period", 17 * ms, 30.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loop loop({"retrace", 60.0, 60.0, Swap::waitsThenShows, 0.0, 3.0});
+        loop.rate(1500);
+        ASSERT_TRUE(loop.frameClock.swapWaits());
+        const double quick = loop.medianStartToScreenMs(600);
+        const std::int64_t missesBefore = loop.frameClock.missedRetraces();
+        for (int i = 0; i < 30; ++i) {
+            loop.frame(c.extra);
+        }
+        const std::int64_t from = loop.clock.t;
+        for (int i = 0; i < 300; ++i) {
+            loop.frame(c.extra);
+        }
+        EXPECT_NEAR(300 / (static_cast<double>(loop.clock.t - from) / 1e9), c.rate, c.rate * 0.01);
+        EXPECT_LE(loop.frameClock.missedRetraces() - missesBefore, 3);
+        EXPECT_TRUE(loop.frameClock.swapWaits());
+        EXPECT_EQ(loop.frameClock.nextRole(), ofFrameClock::Role::atOnce);
+        loop.runFor(3000 * ms);
+        EXPECT_LE(loop.medianStartToScreenMs(60), quick + 0.1);
+        EXPECT_NEAR(loop.rate(600), 60.0, 0.6);
+    }
+}
+
 // A frame that misses its retrace grows the margin at once; on-time frames shrink it slowly,
-// never below its floor.
-TEST(FrameClockMargin, AMissedRetraceGrowsItAtOnceAndItShrinksSlowly) {
-    Loop loop({"retrace", 60.0, 60.0, Swap::waitsThenShows, false, 3.0});
-    loop.rate(1500);
-    ASSERT_TRUE(loop.frameClock.swapWaits());
-    const std::int64_t missesBefore = loop.frameClock.missedRetraces();
-    const std::int64_t marginBefore = loop.frameClock.marginNs();
-    loop.frame(8 * ms);
-    EXPECT_EQ(loop.frameClock.missedRetraces(), missesBefore + 1);
-    const std::int64_t grown = loop.frameClock.marginNs();
-    EXPECT_GE(grown, marginBefore + ms);
-    loop.rate(60);
-    EXPECT_LT(loop.frameClock.marginNs(), grown);
-    EXPECT_GT(loop.frameClock.marginNs(), grown - ms);
-    loop.rate(6000);
-    EXPECT_EQ(loop.frameClock.marginNs(), 1 * ms);
-    EXPECT_EQ(loop.frameClock.missedRetraces(), missesBefore + 1);
+// and what late frames, a stall or a stop added is gone within seconds: the margin is back to
+// what the frames need, with no miss on the way.
+TEST(FrameClockMargin, AMissedRetraceGrowsItAtOnceAndItComesBackWithinSeconds) {
+    const struct {
+        const char* name;
+        int lateFrames;
+        std::int64_t extra;
+        int stopSeconds;
+    } cases[] = {
+        {"one late frame", 1, 8 * ms, 0},
+        {"late frames", 5, 8 * ms, 0},
+        {"a stall", 1, 500 * ms, 0},
+        {"a stop", 0, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loop loop({"retrace", 60.0, 60.0, Swap::waitsThenShows, 0.0, 3.0});
+        loop.clock.lateMs = 1;
+        loop.rate(1500);
+        ASSERT_TRUE(loop.frameClock.swapWaits());
+        const std::int64_t missesBefore = loop.frameClock.missedRetraces();
+        const std::int64_t marginBefore = loop.frameClock.marginNs();
+        const double latencyBefore = loop.medianStartToScreenMs(600);
+        for (int i = 0; i < c.lateFrames; ++i) {
+            loop.frame(c.extra);
+        }
+        for (int turn = 0; turn < c.stopSeconds; ++turn) {
+            loop.frameClock.noFrame();
+            loop.clock.t += 1000 * ms;
+        }
+        // The late frames after the first find the margin grown.
+        const std::int64_t missed = loop.frameClock.missedRetraces() - missesBefore;
+        EXPECT_LE(missed, c.lateFrames);
+        EXPECT_GE(missed, std::min(c.lateFrames, 1));
+        const std::int64_t grown = loop.frameClock.marginNs();
+        if (c.lateFrames > 0) {
+            // A tenth of a period at least.
+            EXPECT_GE(grown, marginBefore + loop.period / 10);
+            loop.rate(30);
+            EXPECT_LT(loop.frameClock.marginNs(), grown);
+            EXPECT_GT(loop.frameClock.marginNs(), marginBefore);
+        }
+        loop.runFor(3000 * ms);
+        EXPECT_LE(loop.frameClock.marginNs(), marginBefore + loop.period / 50);
+        EXPECT_LE(loop.medianStartToScreenMs(60), latencyBefore + 0.4);
+        EXPECT_EQ(loop.frameClock.missedRetraces(), missesBefore + missed);
+    }
+}
+
+// The window moves to a display of another rate while the program runs: within 2 s the clock
+// runs at the new rate, just in time, whether the window system reports it, reports a rate
+// gone stale, or says nothing, and whether the driver tells the retrace (its rate rightly
+// told again, or the screen's rate it kept telling) or not.
+TEST(FrameClockRateChange, TheNewRateIsFollowedWithinTwoSeconds) {
+    const struct {
+        const char* name;
+        Swap swap;
+        double fromHz;
+        double toHz;
+        // The window system's report before and after (0: none).
+        double reportedBefore;
+        double reportedAfter;
+        // The driver's rate before and after (0: it tells none).
+        double toldBefore;
+        double toldAfter;
+    } cases[] = {
+        {"reported", Swap::showsThenWaits, 60.0, 75.0, 60.0, 75.0, 0.0, 0.0},
+        {"unreported", Swap::showsThenWaits, 60.0, 75.0, 0.0, 0.0, 0.0, 0.0},
+        {"unreported, slower", Swap::waitsThenShows, 75.0, 60.0, 0.0, 0.0, 0.0, 0.0},
+        {"unreported, to 144 Hz", Swap::waitsThenShows, 60.0, 144.0, 0.0, 0.0, 0.0, 0.0},
+        {"a stale report", Swap::showsThenWaits, 60.0, 75.0, 60.0, 60.0, 0.0, 0.0},
+        {"told and reported", Swap::waitsThenShows, 60.0, 75.0, 60.0, 75.0, 60.0, 75.0},
+        {"told the screen's rate", Swap::waitsThenShows, 60.0, 75.0, 0.0, 0.0, 60.0, 60.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loop loop({c.name, c.fromHz, c.reportedBefore, c.swap, c.toldBefore, 3.0});
+        loop.rate(1200);
+        ASSERT_TRUE(loop.frameClock.swapWaits());
+        ASSERT_NEAR(loop.frameClock.getRate(), c.fromHz, c.fromHz * 0.002);
+        loop.changeRate(c.toHz);
+        // As the backend tells it: the driver's rate first, then the window system's.
+        loop.frameClock.setDriverRate(c.toldAfter);
+        loop.frameClock.setReportedRate(c.reportedAfter);
+        loop.runFor(2000 * ms);
+        const std::int64_t skippedBefore = loop.skipped;
+        const int frames = static_cast<int>(c.toHz);
+        EXPECT_NEAR(loop.rate(frames), c.toHz, c.toHz * 0.01);
+        EXPECT_NEAR(loop.frameClock.getRate(), c.toHz, c.toHz * 0.005);
+        EXPECT_TRUE(loop.frameClock.swapWaits());
+        EXPECT_LE(loop.skipped - skippedBefore, frames / 100);
+        EXPECT_LT(loop.medianStartToScreenMs(frames), loop.wholeCostMs() + 4.0);
+    }
 }
 
 // A window hidden while the clock looks at the swaps: the hidden seconds are no frame's
 // interval, and what it learns once frames come again is the display's.
 TEST(FrameClockHidden, AWindowHiddenDuringALookTeachesNothingWrong) {
     for (const Swap swap : {Swap::showsThenWaits, Swap::free}) {
-        Loop loop({"hidden", 75.0, 0.0, swap, false, 3.0});
+        Loop loop({"hidden", 75.0, 0.0, swap, 0.0, 3.0});
         for (int i = 0; i < 5; ++i) {
             loop.frame();
         }
@@ -302,7 +477,8 @@ TEST(FrameClockHidden, AWindowHiddenDuringALookTeachesNothingWrong) {
     }
 }
 
-// A busy machine: the verdict holds, the rate stays the display's (over 20 seeds each), where
+// A busy machine: the verdict holds, the rate stays the display's and at most 1 % of the
+// retraces are missed (over 20 seeds each), where
 // the program is woken late now and then, by up to 6 ms; and at a large window whose frames of
 // 8 ms vary by 3 ms either way, so that free swaps return about a display's period apart:
 // where nothing waits the clock must not take them for a display's retraces (the loop would
@@ -322,16 +498,48 @@ TEST(FrameClockLoad, LateWakeUpsAndWorkThatVariesChangeNoVerdict) {
             for (const Swap swap : {Swap::waitsThenShows, Swap::free}) {
                 SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) +
                              (waits(swap) ? ", swap waits" : ", swap free"));
-                Loop loop({c.name, 60.0, 0.0, swap, false, c.workMs});
+                Loop loop({c.name, 60.0, 0.0, swap, 0.0, c.workMs});
                 loop.workJitterNs = c.jitterNs;
                 loop.clock.seed = seed;
                 loop.clock.lateMs = c.lateMs;
                 loop.rate(1200);
+                const std::int64_t skippedBefore = loop.skipped;
                 const double rate = loop.rate(2400);
                 EXPECT_EQ(loop.frameClock.swapWaits(), waits(swap));
-                EXPECT_GE(rate, 57.0);
+                EXPECT_GE(rate, waits(swap) ? 59.4 : 57.0);
                 EXPECT_LE(rate, c.mostRate);
+                // Misses that keep coming are met by the margin, not by measuring again.
+                EXPECT_LE(loop.skipped - skippedBefore, 24) << "retraces missed in 2400 frames";
             }
+        }
+    }
+}
+
+// A waiting swap whose frames take about its period or more, some longer, some shorter (a busy
+// machine at 75 Hz; frames that do not fit a 144 or 240 Hz display, unreported): the clock does
+// not hold such a loop to a guessed 60 Hz, and runs at the rate of a loop that starts each
+// frame as soon as the last swap returned, or faster, never above the display's.
+TEST(FrameClockLoad, UnevenFramesOnAWaitingSwapKeepTheRateOfALoopThatStartsAtOnce) {
+    const struct {
+        double displayHz;
+        double workMs;
+        std::int64_t jitterNs;
+    } cases[] = {{75.0, 11.0, 3 * ms}, {144.0, 9.0, 2 * ms}, {240.0, 6.0, ms}};
+    for (const auto& c : cases) {
+        for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(std::to_string(c.displayHz) + " Hz, seed " + std::to_string(seed));
+            double rates[2] = {};
+            for (const bool conventional : {true, false}) {
+                Loop loop({"busy", c.displayHz, 0.0, Swap::showsThenWaits, 0.0, c.workMs});
+                loop.workJitterNs = c.jitterNs;
+                loop.clock.seed = seed;
+                loop.clock.lateMs = 2;
+                loop.conventional = conventional;
+                loop.rate(600);
+                rates[conventional ? 0 : 1] = loop.rate(1800);
+            }
+            EXPECT_GE(rates[1], rates[0] * 0.97);
+            EXPECT_LE(rates[1], c.displayHz * 1.01);
         }
     }
 }
@@ -339,7 +547,7 @@ TEST(FrameClockLoad, LateWakeUpsAndWorkThatVariesChangeNoVerdict) {
 // Where the clock holds the loop, each look lets two frames run free, above the rate: no second
 // runs more than 5 % above it.
 TEST(FrameClockLooks, NoSecondRunsMoreThanFivePercentAboveTheRate) {
-    Loop loop({"free", 60.0, 60.0, Swap::free, false, 3.0});
+    Loop loop({"free", 60.0, 60.0, Swap::free, 0.0, 3.0});
     std::vector<int> perSecond;
     std::int64_t secondEnds = loop.clock.t + 1000 * ms;
     int inSecond = 0;

@@ -39,10 +39,18 @@ bool GlxSyncControl::latestRetrace(Display* display, GLXDrawable drawable, std::
         !getSyncValues(display, drawable, &ust, &msc, &sbc) || ust <= 0) {
         return false;
     }
-    // The extension leaves the clock of its microseconds open. Linux drivers use the monotonic
-    // clock; a time far from it is another clock's, and tells nothing here.
-    const std::int64_t retrace = ust * 1000;
-    if (std::llabs(monotonicNowNs() - retrace) > 1000000000) {
+    // The extension leaves the clock and the unit of its "microseconds" open. Linux drivers
+    // use the monotonic clock in microseconds, some in nanoseconds; a time far from now in both
+    // readings is another clock's, and tells nothing here. Compared before any product is
+    // taken: a time in nanoseconds, or a huge one, would overflow when scaled.
+    const std::int64_t now = monotonicNowNs();
+    constexpr std::int64_t near = 1000000000;
+    std::int64_t retrace = 0;
+    if (ust <= (now + near) / 1000 && ust >= (now - near) / 1000) {
+        retrace = ust * 1000;
+    } else if (std::llabs(now - ust) <= near) {
+        retrace = ust;
+    } else {
         return false;
     }
     ns = retrace;
