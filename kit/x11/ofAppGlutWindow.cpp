@@ -170,7 +170,13 @@ bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
     char* argv[] = {name.data(), nullptr};
     x11InstallGlutErrorPolicy();
     glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_ALPHA | GLUT_DEPTH);
+    // No depth buffer: the kit draws in 2D and never tests depth, and a buffer the driver
+    // allocates itself is one it must resize with the window. A window another client
+    // destroys between the frame's size check and the driver's look at the drawable has the
+    // driver resize its framebuffer to nothing, and Mesa's allocation of a depth buffer of
+    // no size fails: GL_OUT_OF_MEMORY "in Resizing framebuffer", printed with MESA_DEBUG.
+    // The window system's colour buffers take that without a word.
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_ALPHA);
     glutInitWindowSize(w, h);
     // Made where it stays: moved after its map, a client that looks at once sees it off
     // screen.
@@ -238,6 +244,12 @@ void ofAppGlutWindow::runAppViaInfiniteLoop() {
 
 void ofAppGlutWindow::pollEvents() {
     x11ReadWatcher(*state);
+    if (state->faults.windowGone && !state->faults.destroyHeard) {
+        // Found gone by an error, maybe on freeglut's connection: what the server sent the
+        // watcher before this round trip's answer includes the window's DestroyNotify.
+        XSync(state->watcher, False);
+        x11ReadWatcher(*state);
+    }
     x11EndIfWindowGone(*state);
     x11EndIfFailed(*state);
     glutMainLoopEvent();

@@ -158,6 +158,7 @@ void x11InstallGlutErrorPolicy() {
 
 void x11WindowDestroyed(X11BackendState& state, bool mapped) {
     state.faults.windowGone = true;
+    state.faults.destroyHeard = true;
     state.faults.goneWithFrame = mapped;
 }
 

@@ -30,8 +30,9 @@ struct X11Faults {
     bool claiming = false;
     // The window is gone: destroyed by another client, or with the display.
     bool windowGone = false;
-    // It went with its frame, not unmapped first: as a window manager's frames go when the
-    // display ends.
+    // The watcher heard the top-level's DestroyNotify, and whether the window went with its
+    // frame, not unmapped first: as a window manager's frames go when the display ends.
+    bool destroyHeard = false;
     bool goneWithFrame = false;
     // An X error the run cannot go on from.
     std::string failure;

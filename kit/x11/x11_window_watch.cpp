@@ -56,7 +56,8 @@ void x11ClaimDrawingArea(X11BackendState& state) {
 void x11ReadWatcher(X11BackendState& state) {
     Display* display = state.watcher;
     bool moved = false;
-    while (!state.faults.windowGone && XPending(display) > 0) {
+    // Read on after the window is found gone by an error: the events before it say how.
+    while (!state.faults.destroyHeard && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         // Any client may send any event (XSendEvent); the window's state comes from the
