@@ -431,6 +431,19 @@ TEST(Placement, AClientWatchingFromBeforeTheMapSeesTheWindowAtTheCornerFromItsFi
     EXPECT_EQ(probe.waitForExit(60.0), 0);
 }
 
+// The window object goes while the process goes on (the offscreen backend's way too): the app
+// ends in the drawing area's context, and the Xlib and crash handlers the window set are put
+// back, so that none is left pointing at what the window freed.
+TEST(WindowObject, GoneEndsTheAppInItsContextAndPutsBackEveryHandler) {
+    XvfbServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    ChildProcess probe(GLUT_PROBE_PATH, {"--release"}, {on(server.display())});
+    EXPECT_EQ(probe.waitForExit(60.0), 0) << probe.describeExit();
+    EXPECT_EQ(probe.stderrText(),
+              "setup\ndrawn\nexit with context\ndestroyed with context\nhandlers put back\n");
+    EXPECT_EQ(probe.stdoutText(), "");
+}
+
 // Task managers and `xdotool search --pid` tie a window to its process by _NET_WM_PID,
 // which the window carries whether or not a window manager runs.
 TEST(DesktopProperties, TheWindowCarriesItsProcessId) {

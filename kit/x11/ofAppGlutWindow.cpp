@@ -134,6 +134,32 @@ void onSpecialUp(int key, int, int) {
     ofCore::keyReleased(key + OF_KEY_SPECIAL_OFFSET);
 }
 
+// Every window reports to ofCore from the set-up on: a loop of the core's own frames (not
+// only runAppViaInfiniteLoop) then hears the window.
+void reportToCore(const X11BackendState& s) {
+    // Input reaches the drawing area, or the window around it where the area does not
+    // reach, and keys the one with the focus: both report the same way.
+    for (const int each : {s.topLevel.glut, s.drawingArea.glutId()}) {
+        glutSetWindow(each);
+        glutDisplayFunc(onDisplay);
+        glutMouseFunc(onMouse);
+        glutMotionFunc(onMotion);
+        glutPassiveMotionFunc(onPassiveMotion);
+        glutKeyboardFunc(onKeyboard);
+        glutKeyboardUpFunc(onKeyboardUp);
+        glutSpecialFunc(onSpecial);
+        glutSpecialUpFunc(onSpecialUp);
+        // freeglut tears a window down when the window manager closes it, its children
+        // first, each child's close reported before its context goes: the drawing area's
+        // close is the one that comes while its context lives.
+        glutCloseFunc(onClose);
+    }
+    glutSetWindow(s.topLevel.glut);
+    glutReshapeFunc(onReshape);
+    glutSetWindow(s.drawingArea.glutId());
+    glutReshapeFunc(onAreaReshape);
+}
+
 } // namespace
 
 ofAppGlutWindow::ofAppGlutWindow() : state(std::make_unique<X11BackendState>()) {}
@@ -212,33 +238,12 @@ bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
     }
     s.drawingArea.created(s.watcher, area, glXGetCurrentDrawable(), w, h, limit[0], limit[1]);
     x11ClaimDrawingArea(s);
+    reportToCore(s);
     ofCore::windowResized(w, h);
     return true;
 }
 
 void ofAppGlutWindow::runAppViaInfiniteLoop() {
-    const X11BackendState& s = *state;
-    // Input reaches the drawing area, or the window around it where the area does not
-    // reach, and keys the one with the focus: both report the same way.
-    for (const int each : {s.topLevel.glut, s.drawingArea.glutId()}) {
-        glutSetWindow(each);
-        glutDisplayFunc(onDisplay);
-        glutMouseFunc(onMouse);
-        glutMotionFunc(onMotion);
-        glutPassiveMotionFunc(onPassiveMotion);
-        glutKeyboardFunc(onKeyboard);
-        glutKeyboardUpFunc(onKeyboardUp);
-        glutSpecialFunc(onSpecial);
-        glutSpecialUpFunc(onSpecialUp);
-        // freeglut tears a window down when the window manager closes it, its children
-        // first, each child's close reported before its context goes: the drawing area's
-        // close is the one that comes while its context lives.
-        glutCloseFunc(onClose);
-    }
-    glutSetWindow(s.topLevel.glut);
-    glutReshapeFunc(onReshape);
-    glutSetWindow(s.drawingArea.glutId());
-    glutReshapeFunc(onAreaReshape);
     ofCore::runLoop();
 }
 
