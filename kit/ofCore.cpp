@@ -19,6 +19,9 @@
 
 namespace {
 
+// The run is ending because another client destroyed the window (status 0 so far).
+bool endingForDestroyedWindow = false;
+
 // Mouse input reaches the app only once it has a frame on screen.
 ofBaseApp* mouseTarget() {
     ofState& kit = ofKit();
@@ -356,15 +359,25 @@ void windowClosed() {
 }
 
 void windowDestroyed() {
+    if (ofKit().ending) {
+        return;
+    }
+    endingForDestroyedWindow = true;
     windowClosed();
 }
 
 void windowSystemFailed(const std::string& why) {
     ofState& kit = ofKit();
-    if (!kit.ending) {
+    // A window destroyed as its display goes away: the display's end is what happened, and
+    // the run fails, though it was already ending as after a close.
+    const bool lostWhileEndingForDestroy = kit.ending && endingForDestroyedWindow;
+    endingForDestroyedWindow = false;
+    if (!kit.ending || lostWhileEndingForDestroy) {
         std::fprintf(stderr, "%s\n", why.c_str());
-        kit.ending = true;
         kit.exitStatus = 1;
+    }
+    if (!kit.ending) {
+        kit.ending = true;
         // The app ends as on any other way out; if its own teardown touches the lost
         // connection, this is called again and goes straight on below.
         endApp();

@@ -49,7 +49,9 @@ void windowClosed();
 // Another client destroyed the window: ends like a close.
 void windowDestroyed();
 // The window system is gone or failed in a way the run cannot go on from: says so in one
-// line on standard error and ends with status 1. Also safe to call while the run is ending.
+// line on standard error and ends with status 1. Also safe to call while the run is ending:
+// then it ends at once, with the status of that end, but for a run that ends on a destroyed
+// window, which then says this and fails (a display that destroys the windows as it goes).
 [[noreturn]] void windowSystemFailed(const std::string& why);
 
 // The one way a run ends: the app's exit() and its deletion, once, with the context still

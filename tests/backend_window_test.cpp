@@ -246,6 +246,204 @@ TEST(DrawingArea, ResizedTo32767By32767ByAnotherClientKeepsItsSizeAndDrawsOn) {
     EXPECT_EQ(run.sketch->stderrText(), "");
 }
 
+// Any client may send any window any event (XSendEvent), and both the kit's connection and
+// freeglut's read them. Thousands of each kind, to the window and to its drawing area: the
+// structure events with sizes no server gave (and the window shown, hidden, covered,
+// destroyed), and input of every kind that draws nothing (keys, scrolls, moves without a
+// button, crossings, focus, exposes, property notices, client messages). Nothing a user sees
+// changes, a real press and drag then draw exactly as the reference does, and nothing is
+// printed.
+TEST(ForgedEvents, ThousandsOfEveryKindChangeNothingAndARealPressAndDragDrawRight) {
+    SketchOnOwnServer run;
+    ASSERT_NE(run.window, 0u) << run.sketch->stderrText();
+    const std::string display = run.server.display();
+    SketchReference reference(width, height);
+    std::vector<unsigned char> shot;
+    ASSERT_TRUE(run.x->waitForPicture(width, height, reference.windowPixels(), 20.0, shot))
+        << run.sketch->stderrText();
+    const std::vector<XWindow> children = childrenOf(display, run.window);
+    ASSERT_EQ(children.size(), 1u);
+
+    Display* dpy = XOpenDisplay(display.c_str());
+    ASSERT_NE(dpy, nullptr);
+    const Window root = DefaultRootWindow(dpy);
+    const Atom junk = XInternAtom(dpy, "FORGED_NOTICE", False);
+    const KeyCode keyA = XKeysymToKeycode(dpy, XStringToKeysym("a"));
+    const struct {
+        unsigned w;
+        unsigned h;
+    } sizes[] = {{2000, 1500}, {65535, 65535}, {1, 1}, {0, 0}};
+    int sent = 0;
+    const auto send = [&](Window to, long mask, XEvent event) {
+        event.xany.window = to;
+        XSendEvent(dpy, to, False, mask, &event);
+        ++sent;
+    };
+    const long structure = StructureNotifyMask | SubstructureNotifyMask;
+    for (int round = 0; round < 250; ++round) {
+        for (const Window to : {static_cast<Window>(run.window), children[0]}) {
+            for (const auto& size : sizes) {
+                XEvent e{};
+                e.xconfigure.type = ConfigureNotify;
+                e.xconfigure.event = to;
+                e.xconfigure.window = to;
+                e.xconfigure.x = 100;
+                e.xconfigure.y = 50;
+                e.xconfigure.width = static_cast<int>(size.w);
+                e.xconfigure.height = static_cast<int>(size.h);
+                send(to, structure, e);
+                send(to, 0, e);
+            }
+            XEvent e{};
+            e.xmap.type = UnmapNotify;
+            e.xunmap.event = e.xunmap.window = to;
+            send(to, structure, e);
+            e.xmap.type = MapNotify;
+            send(to, structure, e);
+            XEvent v{};
+            v.xvisibility.type = VisibilityNotify;
+            v.xvisibility.state = VisibilityFullyObscured;
+            send(to, VisibilityChangeMask, v);
+            send(to, 0, v);
+            XEvent d{};
+            d.xdestroywindow.type = DestroyNotify;
+            d.xdestroywindow.event = d.xdestroywindow.window = to;
+            send(to, structure, d);
+            // Input: to the window's owner, freeglut.
+            XEvent k{};
+            k.xkey.type = KeyPress;
+            k.xkey.root = root;
+            k.xkey.keycode = keyA;
+            k.xkey.x = k.xkey.y = 200;
+            send(to, 0, k);
+            k.xkey.type = KeyRelease;
+            send(to, 0, k);
+            XEvent b{};
+            b.xbutton.type = ButtonPress;
+            b.xbutton.root = root;
+            b.xbutton.button = 4 + static_cast<unsigned>(round % 2);
+            b.xbutton.x = b.xbutton.y = 300;
+            send(to, 0, b);
+            b.xbutton.type = ButtonRelease;
+            send(to, 0, b);
+            XEvent m{};
+            m.xmotion.type = MotionNotify;
+            m.xmotion.root = root;
+            m.xmotion.x = 10 + round;
+            m.xmotion.y = 20 + round;
+            send(to, 0, m);
+            XEvent c{};
+            c.xcrossing.type = round % 2 == 0 ? EnterNotify : LeaveNotify;
+            c.xcrossing.root = root;
+            send(to, 0, c);
+            XEvent f{};
+            f.xfocus.type = round % 2 == 0 ? FocusOut : FocusIn;
+            f.xfocus.mode = NotifyNormal;
+            f.xfocus.detail = NotifyAncestor;
+            send(to, 0, f);
+            XEvent x{};
+            x.xexpose.type = Expose;
+            x.xexpose.width = width;
+            x.xexpose.height = height;
+            send(to, 0, x);
+            XEvent p{};
+            p.xproperty.type = PropertyNotify;
+            p.xproperty.atom = junk;
+            p.xproperty.state = PropertyNewValue;
+            send(to, 0, p);
+            XEvent cm{};
+            cm.xclient.type = ClientMessage;
+            cm.xclient.message_type = junk;
+            cm.xclient.format = 32;
+            send(to, 0, cm);
+        }
+    }
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    std::printf("sent %d forged events\n", sent);
+
+    int w = 0;
+    int h = 0;
+    run.x->windowSize(run.window, w, h);
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    run.x->windowSize(children[0], w, h);
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    // The picture is the start's still, shown, and then a real press and drag draw.
+    run.x->waitForPicture(width, height, reference.windowPixels(), 20.0, shot);
+    reference.expectShown(shot, width, height, "forged-start");
+    const std::string drag = "mousemove --sync 300 500 mousedown 1 mousemove --sync 400 420 "
+                             "mousemove --sync 520 300 mouseup 1";
+    ASSERT_TRUE(runTool(xdotool(display, drag)));
+    reference.press(300, 500);
+    reference.drag(400, 420);
+    reference.drag(520, 300);
+    run.x->waitForPicture(width, height, reference.windowPixels(), 20.0, shot);
+    reference.expectShown(shot, width, height, "forged-then-drag");
+
+    ASSERT_TRUE(runTool(xdotool(display, "key Escape")));
+    EXPECT_EQ(run.sketch->waitForExit(60.0), 0) << run.sketch->describeExit();
+    EXPECT_EQ(run.sketch->stdoutText(), "");
+    EXPECT_EQ(run.sketch->stderrText(), "");
+}
+
+// Where no window manager runs, the window is made at the screen's corner, not moved there
+// after it is mapped: a client watching the root from before the program starts sees it at
+// (0, 0) when it is made, when it is mapped, and in every configuration after.
+TEST(Placement, AClientWatchingFromBeforeTheMapSeesTheWindowAtTheCornerFromItsFirstMap) {
+    XvfbServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    Display* dpy = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    const Window root = DefaultRootWindow(dpy);
+    XSelectInput(dpy, root, SubstructureNotifyMask);
+    XSync(dpy, False);
+    ChildProcess probe(GLUT_PROBE_PATH, {}, {on(server.display())});
+    ASSERT_TRUE(probe.waitForStderrLine("drawn", 20.0)) << probe.stderrText();
+    XSync(dpy, False);
+    Window window = 0;
+    int maps = 0;
+    std::vector<std::string> places;
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type == CreateNotify && window == 0) {
+            window = event.xcreatewindow.window;
+            places.push_back("made at " + std::to_string(event.xcreatewindow.x) + ", " +
+                             std::to_string(event.xcreatewindow.y));
+        } else if (event.type == MapNotify && event.xmap.window == window) {
+            ++maps;
+        } else if (event.type == ConfigureNotify && event.xconfigure.window == window) {
+            places.push_back(std::string(maps == 0 ? "before" : "after") + " its map at " +
+                             std::to_string(event.xconfigure.x) + ", " +
+                             std::to_string(event.xconfigure.y));
+        }
+    }
+    XCloseDisplay(dpy);
+    EXPECT_EQ(maps, 1);
+    ASSERT_FALSE(places.empty());
+    for (const std::string& place : places) {
+        const std::string at = place.substr(place.rfind(" at ") + 4);
+        EXPECT_EQ(at, "0, 0") << place;
+    }
+    ASSERT_TRUE(runTool(xdotool(server.display(), "key Escape")));
+    EXPECT_EQ(probe.waitForExit(60.0), 0);
+}
+
+// The window object goes while the process goes on (the offscreen backend's way too): the app
+// ends in the drawing area's context, and the Xlib and crash handlers the window set are put
+// back, so that none is left pointing at what the window freed.
+TEST(WindowObject, GoneEndsTheAppInItsContextAndPutsBackEveryHandler) {
+    XvfbServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    ChildProcess probe(GLUT_PROBE_PATH, {"--release"}, {on(server.display())});
+    EXPECT_EQ(probe.waitForExit(60.0), 0) << probe.describeExit();
+    EXPECT_EQ(probe.stderrText(),
+              "setup\ndrawn\nexit with context\ndestroyed with context\nhandlers put back\n");
+    EXPECT_EQ(probe.stdoutText(), "");
+}
+
 // Task managers and `xdotool search --pid` tie a window to its process by _NET_WM_PID,
 // which the window carries whether or not a window manager runs.
 TEST(DesktopProperties, TheWindowCarriesItsProcessId) {

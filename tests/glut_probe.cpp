@@ -4,15 +4,19 @@
 // the kit's own connection, as a fault of the program or its libraries would. With
 // --say-max-viewport it says, once set up, the largest drawable its context can render.
 // With --say-drawable it says, for each of its calls, the GL drawable current in it, as
-// "drawable CALL ID", once per call and drawable.
+// "drawable CALL ID", once per call and drawable. With --release it runs its own frames until
+// the first is drawn, then lets the window object go while the process goes on, and says
+// whether the handlers the window set were put back.
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
 #include "ofBaseApp.h"
+#include "ofCore.h"
 #include "ofGraphics.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -20,6 +24,8 @@
 #include <utility>
 
 namespace {
+
+bool drawnOnce = false;
 
 void say(const char* what) {
     std::fprintf(stderr, "%s\n", what);
@@ -51,6 +57,7 @@ class ProbeApp : public ofBaseApp {
         current("draw");
         if (!drawn) {
             drawn = true;
+            drawnOnce = true;
             say("drawn");
         } else if (provokeError) {
             provokeError = false;
@@ -103,6 +110,31 @@ int main(int argc, char** argv) {
     const auto asked = [&](const char* option) {
         return argc > 1 && std::strcmp(argv[1], option) == 0;
     };
+    if (asked("--release")) {
+        // Xlib's own handlers, and the default action of a crash, as they are before the kit.
+        const XErrorHandler errorBefore = XSetErrorHandler(nullptr);
+        XSetErrorHandler(errorBefore);
+        const XIOErrorHandler lostBefore = XSetIOErrorHandler(nullptr);
+        XSetIOErrorHandler(lostBefore);
+        struct sigaction faultBefore {};
+        sigaction(SIGSEGV, nullptr, &faultBefore);
+        {
+            ofAppGlutWindow window;
+            ofSetupOpenGL(&window, 1024, 768, OF_WINDOW);
+            ofCore::startApp(new ProbeApp(false, false, false));
+            while (!drawnOnce) {
+                ofCore::frame();
+            }
+        }
+        const XErrorHandler errorAfter = XSetErrorHandler(nullptr);
+        const XIOErrorHandler lostAfter = XSetIOErrorHandler(nullptr);
+        struct sigaction faultAfter {};
+        sigaction(SIGSEGV, nullptr, &faultAfter);
+        const bool putBack = errorAfter == errorBefore && lostAfter == lostBefore &&
+                             faultAfter.sa_handler == faultBefore.sa_handler;
+        say(putBack ? "handlers put back" : "handlers left");
+        return 0;
+    }
     ofAppGlutWindow window;
     ofSetupOpenGL(&window, 1024, 768, OF_WINDOW);
     ofRunApp(new ProbeApp(asked("--protocol-error"), asked("--say-max-viewport"),

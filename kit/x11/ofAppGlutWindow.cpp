@@ -2,6 +2,7 @@
 // area and their contexts, swaps, and reports input and window events to ofCore.
 #include "ofAppGlutWindow.h"
 
+#include "ofAppRunner.h"
 #include "ofConstants.h"
 #include "ofCore.h"
 #include "ofUtils.h"
@@ -16,17 +17,13 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <poll.h>
 #include <string>
 
 namespace {
 
-X11BackendState* backend = nullptr;
-
 X11BackendState& state() {
-    return *backend;
+    return *x11Backend();
 }
 
 // freeglut makes a window's context current before it calls that window's callbacks, and
@@ -34,54 +31,10 @@ X11BackendState& state() {
 // draw, and delete what they made, with the drawing area's: every callback selects it
 // before it reports to ofCore, and leaves it current for the next.
 void drawHere() {
-    const int area = backend != nullptr ? state().drawingArea.glutId() : 0;
+    const X11BackendState* s = x11Backend();
+    const int area = s != nullptr ? s->drawingArea.glutId() : 0;
     if (area != 0 && glutGetWindow() != area) {
         glutSetWindow(area);
-    }
-}
-
-// freeglut's fatal errors (no suitable visual, no context, its own connection refused) end
-// the process; one line first, which names the lost connection where that is the cause.
-void onGlutError(const char* format, va_list args) {
-    X11BackendState& s = state();
-    if (x11ConnectionClosed(s)) {
-        x11ConnectionLost(s);
-    }
-    // freeglut's connection can fail a moment before the kit's is seen closed, as the dying
-    // server's sockets close one by one: a round trip on the kit's own tells. On a lost
-    // connection it does not return.
-    XSync(s.watcher, False);
-    char text[512] = {};
-    std::vsnprintf(text, sizeof text, format, args);
-    x11CannotStart("cannot open an OpenGL window on the X display " + x11Quoted(s.displayName) +
-                   ": " + text);
-}
-
-// freeglut's warnings go on as it prints them, but not while the connection is lost: the
-// lost connection's line follows, and says what happened.
-void onGlutWarning(const char* format, va_list args) {
-    if (x11ConnectionClosed(state())) {
-        return;
-    }
-    std::fprintf(stderr, "freeglut (%s): ", program_invocation_short_name);
-    std::vfprintf(stderr, format, args);
-    std::fprintf(stderr, "\n");
-}
-
-void endIfFailed() {
-    if (!state().failure.empty()) {
-        drawHere();
-        ofCore::windowSystemFailed(state().failure);
-    }
-}
-
-// A killed connection destroys the window too; that is told apart by a round trip on
-// freeglut's own connection, which then fails and takes the lost-connection path.
-void endIfWindowGone() {
-    if (state().windowGone) {
-        XSync(state().glut, False);
-        drawHere();
-        ofCore::windowDestroyed();
     }
 }
 
@@ -90,14 +43,44 @@ void onDisplay() {
     drawHere();
 }
 
-void onReshape(int w, int h) {
-    state().drawingArea.fit(w, h);
+// The size is the server's, asked: freeglut reports every ConfigureNotify it reads, and
+// any client can send one (XSendEvent) with any size in it.
+bool serverSize(Display* display, unsigned long window, int& w, int& h) {
+    Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    if (XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth) == 0) {
+        return false;
+    }
+    w = static_cast<int>(width);
+    h = static_cast<int>(height);
+    return true;
+}
+
+void onReshape(int, int) {
+    X11BackendState& s = state();
+    int w = 0;
+    int h = 0;
+    if (!serverSize(s.glut, s.topLevel.id, w, h) || (w == ofGetWidth() && h == ofGetHeight())) {
+        drawHere();
+        return;
+    }
+    s.drawingArea.fit(w, h);
     drawHere();
     ofCore::windowResized(w, h);
 }
 
-void onAreaReshape(int w, int h) {
-    state().drawingArea.resized(w, h);
+void onAreaReshape(int, int) {
+    X11BackendState& s = state();
+    int w = 0;
+    int h = 0;
+    if (s.drawingArea.size(w, h)) {
+        s.drawingArea.resized(w, h);
+    }
 }
 
 void onClose() {
@@ -151,77 +134,9 @@ void onSpecialUp(int key, int, int) {
     ofCore::keyReleased(key + OF_KEY_SPECIAL_OFFSET);
 }
 
-} // namespace
-
-X11BackendState* x11Backend() {
-    return backend;
-}
-
-ofAppGlutWindow::ofAppGlutWindow() : state(std::make_unique<X11BackendState>()) {}
-
-ofAppGlutWindow::~ofAppGlutWindow() {
-    if (backend == state.get()) {
-        backend = nullptr;
-    }
-}
-
-void ofAppGlutWindow::setIcon(const std::uint32_t* data, std::size_t count) {
-    state->icon = data;
-    state->iconCount = count;
-}
-
-bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
-    X11BackendState& s = *state;
-    backend = &s;
-    s.drawHere = drawHere;
-    if (s.watcher == nullptr) {
-        x11InstallErrorPolicy(s);
-        s.watcher = x11OpenDisplay(s);
-        s.displayName = DisplayString(s.watcher);
-    }
-    int argc = 1;
-    std::string name = program_invocation_short_name;
-    char* argv[] = {name.data(), nullptr};
-    glutInitErrorFunc(onGlutError);
-    glutInitWarningFunc(onGlutWarning);
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_ALPHA | GLUT_DEPTH);
-    glutInitWindowSize(w, h);
-    s.topLevel.glut = glutCreateWindow("");
-    // On a window manager's close freeglut would otherwise end the process itself, after its
-    // own teardown; the kit's exit path runs instead, from the close callbacks.
-    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
-    if (glXGetCurrentContext() == nullptr) {
-        return false;
-    }
-    // freeglut's connection, which its context's driver shares.
-    s.glut = glXGetCurrentDisplay();
-    s.glutFd = ConnectionNumber(s.glut);
-    s.syncControl.find(s.glut, DefaultScreen(s.glut));
-    s.topLevel.id = glXGetCurrentDrawable();
-    x11PlaceWhereNoWindowManager(s.glut, s.topLevel.id);
-    x11DescribeWindow(s.glut, s.topLevel.id, name.c_str(), s.icon, s.iconCount);
-    GLint limit[2] = {0, 0};
-    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, limit);
-    x11LimitWindowSize(s.glut, s.topLevel.id, limit[0], limit[1]);
-    XFlush(s.glut);
-    x11WatchWindow(s);
-    if (mode == OF_FULLSCREEN) {
-        glutFullScreen();
-    }
-    // From here on the drawing area's context is the current one, for the app and the kit.
-    const int area = glutCreateSubWindow(s.topLevel.glut, 0, 0, w, h);
-    if (glXGetCurrentContext() == nullptr) {
-        return false;
-    }
-    s.drawingArea.created(s.watcher, area, glXGetCurrentDrawable(), w, h, limit[0], limit[1]);
-    x11ClaimDrawingArea(s);
-    ofCore::windowResized(w, h);
-    return true;
-}
-
-void ofAppGlutWindow::runAppViaInfiniteLoop() {
-    const X11BackendState& s = *state;
+// Every window reports to ofCore from the set-up on: a loop of the core's own frames (not
+// only runAppViaInfiniteLoop) then hears the window.
+void reportToCore(const X11BackendState& s) {
     // Input reaches the drawing area, or the window around it where the area does not
     // reach, and keys the one with the focus: both report the same way.
     for (const int each : {s.topLevel.glut, s.drawingArea.glutId()}) {
@@ -243,15 +158,107 @@ void ofAppGlutWindow::runAppViaInfiniteLoop() {
     glutReshapeFunc(onReshape);
     glutSetWindow(s.drawingArea.glutId());
     glutReshapeFunc(onAreaReshape);
+}
+
+} // namespace
+
+ofAppGlutWindow::ofAppGlutWindow() : state(std::make_unique<X11BackendState>()) {}
+
+ofAppGlutWindow::~ofAppGlutWindow() {
+    // The app ends first, in the drawing area's context, while the handlers can still
+    // report what its teardown meets; then nothing of the process points here any more.
+    if (x11Backend() == state.get() && state->glut != nullptr) {
+        drawHere();
+    }
+    ofCore::windowReleased(this);
+    x11RemoveErrorPolicy(*state);
+    if (x11Backend() == state.get()) {
+        x11SetBackend(nullptr);
+    }
+}
+
+void ofAppGlutWindow::setIcon(const std::uint32_t* data, std::size_t count) {
+    state->icon = data;
+    state->iconCount = count;
+}
+
+bool ofAppGlutWindow::setupOpenGL(int w, int h, int mode) {
+    X11BackendState& s = *state;
+    x11SetBackend(&s);
+    s.drawHere = drawHere;
+    if (s.watcher == nullptr) {
+        x11InstallErrorPolicy(s);
+        s.watcher = x11OpenDisplay(s);
+        s.displayName = DisplayString(s.watcher);
+    }
+    int argc = 1;
+    std::string name = program_invocation_short_name;
+    char* argv[] = {name.data(), nullptr};
+    x11InstallGlutErrorPolicy();
+    glutInit(&argc, argv);
+    // No depth buffer: the kit draws in 2D and never tests depth, and a buffer the driver
+    // allocates itself is one it must resize with the window. A window another client
+    // destroys between the frame's size check and the driver's look at the drawable has the
+    // driver resize its framebuffer to nothing, and Mesa's allocation of a depth buffer of
+    // no size fails: GL_OUT_OF_MEMORY "in Resizing framebuffer", printed with MESA_DEBUG.
+    // The window system's colour buffers take that without a word.
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_ALPHA);
+    glutInitWindowSize(w, h);
+    // Made where it stays: moved after its map, a client that looks at once sees it off
+    // screen.
+    if (x11NoWindowManager(s.watcher)) {
+        glutInitWindowPosition(0, 0);
+    }
+    s.topLevel.glut = glutCreateWindow("");
+    // On a window manager's close freeglut would otherwise end the process itself, after its
+    // own teardown; the kit's exit path runs instead, from the close callbacks.
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+    if (glXGetCurrentContext() == nullptr) {
+        return false;
+    }
+    // freeglut's connection, which its context's driver shares.
+    s.glut = glXGetCurrentDisplay();
+    s.glutFd = ConnectionNumber(s.glut);
+    s.syncControl.find(s.glut, DefaultScreen(s.glut));
+    s.swapControl.find(s.glut, DefaultScreen(s.glut));
+    s.topLevel.id = glXGetCurrentDrawable();
+    x11DescribeWindow(s.glut, s.topLevel.id, name.c_str(), s.icon, s.iconCount);
+    GLint limit[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, limit);
+    x11LimitWindowSize(s.glut, s.topLevel.id, limit[0], limit[1]);
+    XFlush(s.glut);
+    x11WatchWindow(s);
+    if (mode == OF_FULLSCREEN) {
+        glutFullScreen();
+    }
+    // From here on the drawing area's context is the current one, for the app and the kit.
+    const int area = glutCreateSubWindow(s.topLevel.glut, 0, 0, w, h);
+    if (glXGetCurrentContext() == nullptr) {
+        return false;
+    }
+    s.drawingArea.created(s.watcher, area, glXGetCurrentDrawable(), w, h, limit[0], limit[1]);
+    x11ClaimDrawingArea(s);
+    reportToCore(s);
+    ofCore::windowResized(w, h);
+    return true;
+}
+
+void ofAppGlutWindow::runAppViaInfiniteLoop() {
     ofCore::runLoop();
 }
 
 void ofAppGlutWindow::pollEvents() {
     x11ReadWatcher(*state);
-    endIfWindowGone();
-    endIfFailed();
+    if (state->faults.windowGone && !state->faults.destroyHeard) {
+        // Found gone by an error, maybe on freeglut's connection: what the server sent the
+        // watcher before this round trip's answer includes the window's DestroyNotify.
+        XSync(state->watcher, False);
+        x11ReadWatcher(*state);
+    }
+    x11EndIfWindowGone(*state);
+    x11EndIfFailed(*state);
     glutMainLoopEvent();
-    endIfFailed();
+    x11EndIfFailed(*state);
     drawHere();
 }
 
@@ -278,7 +285,7 @@ bool ofAppGlutWindow::getLatestRetrace(std::int64_t& ns) {
 
 void ofAppGlutWindow::getDrawableSize(int& w, int& h) {
     // A window that is gone has no size; the next poll of events ends the run.
-    if (state->windowGone || !state->drawingArea.size(w, h)) {
+    if (state->faults.windowGone || !state->drawingArea.size(w, h)) {
         w = h = 0;
     }
 }
@@ -300,32 +307,5 @@ int ofAppGlutWindow::getScreenHeight() const {
 }
 
 void ofAppGlutWindow::setVerticalSync(bool enabled) {
-    Display* display = state->glut;
-    const GLXDrawable drawable = state->drawingArea.id();
-    if (display == nullptr || drawable == 0) {
-        return;
-    }
-    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
-    const int interval = enabled ? 1 : 0;
-    // Decide by the advertised extensions: the entry points resolve even where the
-    // extension is absent, and calling them there fails or crashes.
-    const auto proc = [](const char* fn) {
-        return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(fn));
-    };
-    if (ofHasExtension(extensions, "GLX_EXT_swap_control")) {
-        if (auto fn = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(proc("glXSwapIntervalEXT"))) {
-            fn(display, drawable, interval);
-        }
-    } else if (ofHasExtension(extensions, "GLX_MESA_swap_control")) {
-        // MESA's variant sets the current drawable's: the drawing area's, as every app call
-        // runs in its context.
-        if (auto fn = reinterpret_cast<PFNGLXSWAPINTERVALMESAPROC>(proc("glXSwapIntervalMESA"))) {
-            fn(static_cast<unsigned>(interval));
-        }
-    } else if (ofHasExtension(extensions, "GLX_SGI_swap_control") && enabled) {
-        // SGI's variant rejects 0, so it can only switch sync on.
-        if (auto fn = reinterpret_cast<PFNGLXSWAPINTERVALSGIPROC>(proc("glXSwapIntervalSGI"))) {
-            fn(interval);
-        }
-    }
+    state->swapControl.set(state->glut, state->drawingArea.id(), enabled);
 }

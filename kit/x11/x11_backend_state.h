@@ -1,6 +1,7 @@
 #pragma once
 
 #include "x11_drawing_area.h"
+#include "x11_error_policy.h"
 #include "x11_screen_watch.h"
 #include "x11_sync_control.h"
 
@@ -18,7 +19,7 @@ struct _XDisplay;
 // client leaves, and drops a connection made meanwhile, so one closed before freeglut
 // connected would make the start fail now and then. The watcher listens (the window's map
 // state, visibility, position and destruction; RandR's screen changes), and holds the claim
-// on the drawing area, so it alone resizes it, and asks its size (kit/x11_drawing_area.h).
+// on the drawing area, so it alone resizes it, and asks its size (kit/x11/x11_drawing_area.h).
 //
 // Where the two must be ordered, each waits for the other's requests to be carried out:
 // the watcher names the top-level window only once freeglut has waited for its MapNotify
@@ -49,21 +50,17 @@ struct X11BackendState {
 
     WindowIds topLevel;
     DrawingArea drawingArea;
-    // While the watcher claims the drawing area: a refusal is no error of the run.
-    bool claiming = false;
-
-    // Another client destroyed the window.
-    bool windowGone = false;
-    // An X error the run cannot go on from, kept until the loop can end the run: the error
-    // handler runs inside Xlib, where the app's teardown must not.
-    std::string failure;
+    // What the error policy has learnt (kit/x11/x11_error_policy.h).
+    X11Faults faults;
 
     bool mapped = true;
     bool fullyCovered = false;
     ScreenWatch screen;
     double refreshRate = 0.0;
-    // What the driver tells of the retrace, on freeglut's connection.
+    // What the driver tells of the retrace, and how it is asked to sync swaps, on freeglut's
+    // connection.
     GlxSyncControl syncControl;
+    GlxSwapControl swapControl;
 
     // _NET_WM_ICON's data, given by the program; none when it gave none.
     const std::uint32_t* icon = nullptr;
@@ -71,5 +68,6 @@ struct X11BackendState {
 };
 
 // The backend whose window is open: freeglut's and Xlib's callbacks carry no pointer of
-// their own. Null before the first set-up.
+// their own. Null before the first set-up and once that window object is gone.
 X11BackendState* x11Backend();
+void x11SetBackend(X11BackendState* state);

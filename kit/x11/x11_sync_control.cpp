@@ -67,3 +67,38 @@ double GlxSyncControl::rate(Display* display, GLXDrawable drawable) const {
     }
     return static_cast<double>(numerator) / static_cast<double>(denominator);
 }
+
+void GlxSwapControl::find(Display* display, int screen) {
+    intervalExt = nullptr;
+    intervalMesa = nullptr;
+    intervalSgi = nullptr;
+    if (display == nullptr) {
+        return;
+    }
+    // As for the sync values: by the advertised extensions, and only the first offered.
+    const char* extensions = glXQueryExtensionsString(display, screen);
+    const auto proc = [](const char* name) {
+        return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+    };
+    if (ofHasExtension(extensions, "GLX_EXT_swap_control")) {
+        intervalExt = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(proc("glXSwapIntervalEXT"));
+    } else if (ofHasExtension(extensions, "GLX_MESA_swap_control")) {
+        intervalMesa = reinterpret_cast<PFNGLXSWAPINTERVALMESAPROC>(proc("glXSwapIntervalMESA"));
+    } else if (ofHasExtension(extensions, "GLX_SGI_swap_control")) {
+        intervalSgi = reinterpret_cast<PFNGLXSWAPINTERVALSGIPROC>(proc("glXSwapIntervalSGI"));
+    }
+}
+
+void GlxSwapControl::set(Display* display, GLXDrawable drawable, bool synced) const {
+    if (display == nullptr || drawable == 0) {
+        return;
+    }
+    const int interval = synced ? 1 : 0;
+    if (intervalExt != nullptr) {
+        intervalExt(display, drawable, interval);
+    } else if (intervalMesa != nullptr) {
+        intervalMesa(static_cast<unsigned>(interval));
+    } else if (intervalSgi != nullptr && synced) {
+        intervalSgi(interval);
+    }
+}

@@ -20,3 +20,19 @@ class GlxSyncControl {
     PFNGLXGETSYNCVALUESOMLPROC getSyncValues = nullptr;
     PFNGLXGETMSCRATEOMLPROC getMscRate = nullptr;
 };
+
+// The swap interval, by whichever of GLX_EXT_swap_control, GLX_MESA_swap_control and
+// GLX_SGI_swap_control the driver offers, in that order.
+class GlxSwapControl {
+  public:
+    // Looks the extensions up for this connection's screen.
+    void find(Display* display, int screen);
+    // Asks for swaps synced to the display (interval 1) or not (0). MESA's variant sets the
+    // current drawable's: it must be this one. SGI's rejects 0, so it can only switch sync on.
+    void set(Display* display, GLXDrawable drawable, bool synced) const;
+
+  private:
+    PFNGLXSWAPINTERVALEXTPROC intervalExt = nullptr;
+    PFNGLXSWAPINTERVALMESAPROC intervalMesa = nullptr;
+    PFNGLXSWAPINTERVALSGIPROC intervalSgi = nullptr;
+};

@@ -55,12 +55,9 @@ void x11LimitWindowSize(Display* display, unsigned long window, int maxWidth, in
     XFree(hints);
 }
 
-void x11PlaceWhereNoWindowManager(Display* display, unsigned long window) {
+bool x11NoWindowManager(Display* display) {
     // A window manager is the one client that redirects the root window's children.
     XWindowAttributes root{};
-    if (XGetWindowAttributes(display, DefaultRootWindow(display), &root) == 0 ||
-        (root.all_event_masks & SubstructureRedirectMask) != 0) {
-        return;
-    }
-    XMoveWindow(display, window, 0, 0);
+    return XGetWindowAttributes(display, DefaultRootWindow(display), &root) != 0 &&
+           (root.all_event_masks & SubstructureRedirectMask) == 0;
 }

@@ -18,7 +18,7 @@ void x11DescribeWindow(_XDisplay* display, unsigned long window, const char* pro
 // The window's largest size, in its size hints, as window managers read them.
 void x11LimitWindowSize(_XDisplay* display, unsigned long window, int maxWidth, int maxHeight);
 
-// Where no window manager runs, nothing places the window: it stays where freeglut made it,
-// at (-1, -1), with its top row and left column off screen. It goes to the screen's corner
-// then. A window manager's placement is kept.
-void x11PlaceWhereNoWindowManager(_XDisplay* display, unsigned long window);
+// Whether no window manager runs. Then nothing places the window, and where freeglut makes
+// it by default, at (-1, -1), its top row and left column are off screen: it is made at the
+// screen's corner instead. A window manager's placement is kept.
+bool x11NoWindowManager(_XDisplay* display);

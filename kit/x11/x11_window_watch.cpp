@@ -3,6 +3,7 @@
 
 #include "ofCore.h"
 #include "x11_backend_state.h"
+#include "x11_error_policy.h"
 
 #include <X11/Xlib.h>
 
@@ -45,25 +46,35 @@ void x11WatchWindow(X11BackendState& state) {
 void x11ClaimDrawingArea(X11BackendState& state) {
     // freeglut mapped the area on its own connection: that must be carried out first.
     XSync(state.glut, False);
-    state.claiming = true;
+    state.faults.claiming = true;
     XSelectInput(state.watcher, state.topLevel.id, watchedEvents | SubstructureRedirectMask);
     // A refusal (another client holds the claim) comes back as an error, before this returns.
     XSync(state.watcher, False);
-    state.claiming = false;
+    state.faults.claiming = false;
 }
 
 void x11ReadWatcher(X11BackendState& state) {
     Display* display = state.watcher;
     bool moved = false;
-    while (!state.windowGone && XPending(display) > 0) {
+    // Read on after the window is found gone by an error: the events before it say how.
+    while (!state.faults.destroyHeard && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        // Any client may send any event (XSendEvent); the window's state comes from the
+        // server's own. A sent ConfigureNotify, a window manager's notice of the window's
+        // place, only has the place asked again.
+        if (event.xany.send_event != False) {
+            moved |= event.type == ConfigureNotify;
+            continue;
+        }
         if (state.screen.takeEvent(&event)) {
             continue;
         }
         switch (event.type) {
         case DestroyNotify:
-            state.windowGone = event.xdestroywindow.window == state.topLevel.id;
+            if (event.xdestroywindow.window == state.topLevel.id) {
+                x11WindowDestroyed(state, state.mapped);
+            }
             break;
         case MapNotify:
             state.mapped = true;
@@ -92,7 +103,7 @@ void x11ReadWatcher(X11BackendState& state) {
             break;
         }
     }
-    if (state.windowGone) {
+    if (state.faults.windowGone) {
         return;
     }
     if (state.screen.readIfChanged(display) || moved) {
