@@ -30,13 +30,16 @@ before=$(installed_packages)
 echo "== apt-get install ./$(basename "$deb")"
 apt_get install "$deb" >"$scratch/install.log" 2>&1 ||
   { cat "$scratch/install.log" >&2; fail "apt-get install failed"; }
+# A check that fails from here on leaves the system as it was: the package removed.
+trap 'rm -rf "$scratch"; apt_get remove cairo-sketch >/dev/null 2>&1 || true' EXIT
 after=$(installed_packages)
 pulled=$(comm -13 <(echo "$before") <(echo "$after") | grep -v '^cairo-sketch:' || true)
 echo "pulled in: ${pulled:-nothing (every dependency was installed already)}" | tr '\n' ' '
 echo
 # Every dependency is met, and the program finds every library it links.
 dpkg-query -W -f='${Status}\n' cairo-sketch | grep -q 'install ok installed' || fail "not installed"
-apt-get check -q >/dev/null 2>&1 || fail "apt-get check finds broken dependencies"
+# apt-get check takes dpkg's lock, which only root may.
+apt_get check >/dev/null 2>&1 || fail "apt-get check finds broken dependencies"
 missing=$(ldd /usr/bin/cairo-sketch | grep 'not found' || true)
 [ -z "$missing" ] || fail "libraries not found: $missing"
 met=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' |
@@ -70,6 +73,7 @@ printed=$(cat "$scratch/run.log")
 echo "status 0, nothing printed"
 
 echo "== apt-get remove cairo-sketch"
+trap 'rm -rf "$scratch"' EXIT
 apt_get remove cairo-sketch >/dev/null 2>&1 || fail "apt-get remove failed"
 left=$(echo "$files" | while read -r f; do
   if [ -e "$f" ] || [ -L "$f" ]; then echo "$f"; fi
