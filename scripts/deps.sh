@@ -4,7 +4,7 @@
 # scripts/package.sh), "check" (drive the program in a window: scripts/check-package.sh and
 # scripts/screenshot.sh) or "test" (build and run every test, the package's included).
 # Does nothing when all are present. Nothing goes to standard output, which belongs to the
-# caller: one line on standard error names what is installed, and apt's output goes to
+# caller: two lines on standard error name what is installed, and apt's output goes to
 # build/deps.log, shown on standard error when the install fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
