@@ -7,22 +7,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fail() { echo "FAIL: $*" >&2; exit 1; }
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-  as_root=(sudo)
-else
-  fail "installing a package needs root or sudo"
-fi
-apt_get() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q "$@"; }
+apt_get() {
+  scripts/as-root.sh env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"
+}
+# xvfb-run and xdotool for the run; standard output stays this check's own.
+scripts/deps.sh check
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 version=$(sed -n 's/^project(cairo_sketch VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=${1:-build/package/cairo-sketch_${version}_$(dpkg --print-architecture).deb}
 [ -f "$deb" ] || deb=$(scripts/package.sh)
 deb=$(readlink -f "$deb")
-for tool in xvfb-run xdotool; do
-  command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (bash scripts/deps.sh test installs it)"
-done
 if dpkg-query -W -f='${Status}' cairo-sketch 2>/dev/null | grep -q 'ok installed'; then
   fail "cairo-sketch is installed already: remove it first, so that what this adds and removes is seen"
 fi
@@ -32,15 +28,18 @@ echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 installed_packages() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}:${Architecture}\n' | awk '$1 == "ii" { print $2 }' | sort; }
 before=$(installed_packages)
 echo "== apt-get install ./$(basename "$deb")"
-apt_get install "$deb" >"${TMPDIR:-/tmp}/check-package-install.log" 2>&1 ||
-  { cat "${TMPDIR:-/tmp}/check-package-install.log" >&2; fail "apt-get install failed"; }
+apt_get install "$deb" >"$scratch/install.log" 2>&1 ||
+  { cat "$scratch/install.log" >&2; fail "apt-get install failed"; }
+# A check that fails from here on leaves the system as it was: the package removed.
+trap 'rm -rf "$scratch"; apt_get remove cairo-sketch >/dev/null 2>&1 || true' EXIT
 after=$(installed_packages)
 pulled=$(comm -13 <(echo "$before") <(echo "$after") | grep -v '^cairo-sketch:' || true)
 echo "pulled in: ${pulled:-nothing (every dependency was installed already)}" | tr '\n' ' '
 echo
 # Every dependency is met, and the program finds every library it links.
 dpkg-query -W -f='${Status}\n' cairo-sketch | grep -q 'install ok installed' || fail "not installed"
-apt-get check -q >/dev/null 2>&1 || fail "apt-get check finds broken dependencies"
+# apt-get check takes dpkg's lock, which only root may.
+apt_get check >/dev/null 2>&1 || fail "apt-get check finds broken dependencies"
 missing=$(ldd /usr/bin/cairo-sketch | grep 'not found' || true)
 [ -z "$missing" ] || fail "libraries not found: $missing"
 met=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' |
@@ -67,14 +66,14 @@ out=$(cd / && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c '
     kill -0 "$pid" 2>/dev/null || break
     xdotool key Escape; sleep 0.2
   done
-  wait "$pid"' "${TMPDIR:-/tmp}/check-package-run.log") || status=$?
-printed=$(cat "${TMPDIR:-/tmp}/check-package-run.log")
-rm -f "${TMPDIR:-/tmp}/check-package-run.log" "${TMPDIR:-/tmp}/check-package-install.log"
+  wait "$pid"' "$scratch/run.log") || status=$?
+printed=$(cat "$scratch/run.log")
 [ $status -eq 0 ] || fail "the run ended with status $status: $out $printed"
 [ -z "$printed" ] || fail "the run printed: $printed"
 echo "status 0, nothing printed"
 
 echo "== apt-get remove cairo-sketch"
+trap 'rm -rf "$scratch"' EXIT
 apt_get remove cairo-sketch >/dev/null 2>&1 || fail "apt-get remove failed"
 left=$(echo "$files" | while read -r f; do
   if [ -e "$f" ] || [ -L "$f" ]; then echo "$f"; fi

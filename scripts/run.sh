@@ -4,6 +4,5 @@
 # build/run/build.log, shown (on standard error) only when the build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh run >&2
 scripts/build-program.sh
 exec build/run/src/cairo-sketch

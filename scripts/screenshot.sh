@@ -7,7 +7,7 @@ script=$(readlink -f "${BASH_SOURCE[0]}")
 cd "$(dirname "$script")/.."
 
 if [ "${1:-}" != "--inside" ]; then
-  scripts/deps.sh test
+  scripts/deps.sh check
   scripts/build-program.sh
   # -noreset: the server must not reset while xdotool's short connections come and go.
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$script" --inside

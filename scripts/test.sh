@@ -9,7 +9,9 @@
 #
 # Quiet: each build's output goes to its folder's build.log, shown when the build fails; of
 # the rest only warnings and errors print, and of CTest each failing test's output and the
-# summary (whose "tests passed, N tests failed out of M" line CI reads).
+# summary (whose "tests passed, N tests failed out of M" line CI reads). The whole run goes
+# through both builds whatever the first gives, prints each one's summary, and ends with
+# that line for both together; it fails when either build or any test failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +28,7 @@ build() {
     cmake --build "$dir" -j "$jobs"; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "the build in $dir failed; its output is in $log" >&2
-    exit 1
+    return 1
   fi
   # -Werror makes the compiler's warnings errors; what else warns (CMake, the linker) shows.
   grep -i 'warning' "$log" >&2 || true
@@ -54,19 +56,60 @@ export SKETCH_REQUIRE_DISPLAY=1
 
 if [ "${1:-}" = quick ]; then
   shift
-  build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
   run_tests --test-dir build/test -E canvas_fuzz_run "$@"
   exit
 fi
 
 scripts/deps.sh test
-build build/asan -DCMAKE_BUILD_TYPE=Debug -DSKETCH_SANITIZE=ON -DSKETCH_BENCHMARKS=OFF
-build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-echo "== sanitizer build"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
-LSAN_OPTIONS="suppressions=$root/tests/sanitizer.supp:print_suppressions=0" \
-UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  run_tests --test-dir build/asan
-echo "== release build"
-run_tests --test-dir build/test
+# Each build is tested whatever the other gave; its summary is kept for the closing line.
+failed=()
+passed_total=0
+failed_total=0
+# test_build NAME DIR [VARIABLE=VALUE...]: the tests of one build, with those variables set.
+test_build() {
+  local name=$1 dir=$2 summary
+  shift 2
+  echo "== $name build"
+  if [ "${built[$dir]}" != yes ]; then
+    echo "not tested: the build in $dir failed"
+    failed+=("the $name build")
+    return
+  fi
+  local status=0
+  (
+    for setting in "$@"; do export "${setting?}"; done
+    run_tests --test-dir "$dir"
+  ) | tee "$dir/test-summary.log" || status=$?
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' \
+    "$dir/test-summary.log" | tail -n 1)
+  if [ -z "$summary" ]; then
+    echo "no CTest summary from the $name build"
+    failed+=("the $name tests")
+    return
+  fi
+  local total bad
+  total=$(echo "$summary" | sed -E 's/.* out of ([0-9]+).*/\1/')
+  bad=$(echo "$summary" | sed -E 's/.*, ([0-9]+) tests failed.*/\1/')
+  passed_total=$((passed_total + total - bad))
+  failed_total=$((failed_total + bad))
+  [ "$status" -eq 0 ] && [ "$bad" -eq 0 ] || failed+=("the $name tests")
+}
+
+declare -A built=([build/asan]=no [build/test]=no)
+build build/asan -DCMAKE_BUILD_TYPE=Debug -DSKETCH_SANITIZE=ON -DSKETCH_BENCHMARKS=OFF &&
+  built[build/asan]=yes
+build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo && built[build/test]=yes
+
+test_build sanitizer build/asan ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
+  LSAN_OPTIONS="suppressions=$root/tests/sanitizer.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+test_build release build/test
+
+# Both builds in CTest's own words, last, so that whoever reads the last such line reads both.
+echo "== both builds"
+[ ${#failed[@]} -eq 0 ] || printf 'failed: %s\n' "${failed[@]}"
+all=$((passed_total + failed_total))
+[ $all -eq 0 ] || echo "$((100 * passed_total / all))% tests passed, $failed_total tests failed out of $all"
+[ ${#failed[@]} -eq 0 ]

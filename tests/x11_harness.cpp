@@ -330,5 +330,10 @@ void XvfbServer::kill() {
     if (server.running()) {
         ::kill(server.pid(), SIGKILL);
         server.waitForExit(10.0);
+        // A server stopped by SIGTERM removes its socket file; a killed one cannot, and a
+        // test run kills a hundred or more. (With -displayfd it makes no lock file.)
+        if (!name.empty()) {
+            std::remove(("/tmp/.X11-unix/X" + name.substr(1)).c_str());
+        }
     }
 }

@@ -28,8 +28,14 @@ lintian)
   # warnings are printed for a person to read, and fail nothing.
   changes=$(echo "$scratch"/out/cairo-sketch_"$version"_*.changes)
   [ -f "$changes" ] || fail "no .changes of version $version in $scratch/out"
+  # Its scratch files in a folder of the build's own, removed after: lintian leaves
+  # mldbm-elf-* files behind in the temporary folder.
+  rm -rf "$scratch/lintian-tmp"
+  mkdir "$scratch/lintian-tmp"
   status=0
-  lintian --fail-on error,warning --info --pedantic "$changes" >"$scratch/lintian.txt" 2>&1 || status=$?
+  TMPDIR=$scratch/lintian-tmp lintian --fail-on error,warning --info --pedantic "$changes" \
+    >"$scratch/lintian.txt" 2>&1 || status=$?
+  rm -rf "$scratch/lintian-tmp"
   grep -v 'running with root privileges' "$scratch/lintian.txt" || true
   [ $status -eq 0 ] || fail "lintian reports errors or warnings on $changes (status $status)"
   echo "lintian: no errors, no warnings"
