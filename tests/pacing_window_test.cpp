@@ -145,10 +145,18 @@ class PacedSketchWindow : public RealWindowTest, public ::testing::WithParamInte
         window = x->waitForNewWindow(10.0);
         ASSERT_NE(window, 0u) << "no window appeared; stderr: " << program->stderrText();
         ASSERT_TRUE(runTool("xdotool windowmove --sync " + windowId() + " 0 0"));
-        ASSERT_TRUE(waitForSwapsBeyond(0)) << "no first frame; stderr: " << program->stderrText();
+        ASSERT_TRUE(waitForSwapsBeyond(0)) << "no first frame: " << counted();
     }
 
     std::string windowId() const { return std::to_string(window); }
+
+    // What the stand-in saw, for a failure's message: a loop stuck in a wait of its own still
+    // counts pacer waits, one blocked on X counts neither those nor turns.
+    std::string counted() const {
+        return std::to_string(counts.swaps()) + " swaps, " + std::to_string(counts.pacerWaits()) +
+               " pacer waits, " + std::to_string(counts.loopTurns()) + " loop turns, interval " +
+               std::to_string(counts.lastInterval()) + "; stderr: " + program->stderrText();
+    }
 
     bool waitForSwapsBeyond(std::uint64_t count) const {
         const auto end = Clock::now() + std::chrono::duration<double>(deadlineSeconds);
@@ -216,8 +224,7 @@ class PacedSketchWindow : public RealWindowTest, public ::testing::WithParamInte
         const auto before = Clock::now();
         const std::uint64_t swapsAtStart = counts.swaps();
         const std::uint64_t turnsAtStart = counts.loopTurns();
-        ASSERT_TRUE(waitForSwapsBeyond(swapsAtStart + frames - 1))
-            << when << "; stderr: " << program->stderrText();
+        ASSERT_TRUE(waitForSwapsBeyond(swapsAtStart + frames - 1)) << when << ": " << counted();
         const std::uint64_t counted = counts.swaps() - swapsAtStart;
         const std::uint64_t turns = counts.loopTurns() - turnsAtStart;
         const double seconds = secondsBetween(before, Clock::now());
@@ -235,7 +242,7 @@ class PacedSketchWindow : public RealWindowTest, public ::testing::WithParamInte
 
 TEST_P(PacedSketchWindow, NeverFasterThanTheDisplayAndAsksForItsRetrace) {
     const DriverCase& c = GetParam();
-    ASSERT_TRUE(waitForSwapsBeyond(framesToLearn)) << program->stderrText();
+    ASSERT_TRUE(waitForSwapsBeyond(framesToLearn)) << counted();
     const TickCount ticksAtStart = counts.ticks();
     expectPacedFrames(framesCounted, "running");
     const TickCount ticksAtEnd = counts.ticks();
@@ -263,7 +270,7 @@ TEST_P(PacedSketchWindow, NeverFasterThanTheDisplayAndAsksForItsRetrace) {
 // at the display's pace once it runs again: no burst to make up for the ticks it lost, and no
 // wait for a retrace long gone.
 TEST_P(PacedSketchWindow, AfterAStopGoesOnAtTheDisplaysPace) {
-    ASSERT_TRUE(waitForSwapsBeyond(framesToLearn)) << program->stderrText();
+    ASSERT_TRUE(waitForSwapsBeyond(framesToLearn)) << counted();
     ASSERT_EQ(kill(program->pid(), SIGSTOP), 0);
     std::this_thread::sleep_for(std::chrono::duration<double>(stallSeconds));
     const std::uint64_t swapsWhileStopped = counts.swaps();
@@ -282,7 +289,8 @@ TEST_P(PacedSketchWindow, HiddenWindowWaitsForXAndShownAgainSwapsAgain) {
 
     const std::uint64_t beforeShown = counts.swaps();
     ASSERT_TRUE(runTool("xdotool windowmap --sync " + windowId()));
-    EXPECT_TRUE(waitForSwapsBeyond(beforeShown)) << "no frame after the window came back";
+    EXPECT_TRUE(waitForSwapsBeyond(beforeShown))
+        << "no frame after the window came back: " << counted();
 
     escEnds();
     expectCleanExit("");
@@ -294,7 +302,8 @@ TEST_P(PacedSketchWindow, WindowTooLargeToDrawWaitsForXAndDrawsAgainOnceItFits) 
 
     const std::uint64_t beforeFits = counts.swaps();
     ASSERT_TRUE(runTool("xdotool windowsize --sync " + windowId() + " 1024 768"));
-    EXPECT_TRUE(waitForSwapsBeyond(beforeFits)) << "no frame once the window fitted again";
+    EXPECT_TRUE(waitForSwapsBeyond(beforeFits))
+        << "no frame once the window fitted again: " << counted();
 
     escEnds();
     EXPECT_EQ(program->waitForExit(10.0), 0);
