@@ -114,7 +114,10 @@ constexpr double stallSeconds = 1.0;
 // display's rate makes 60 or more a second.
 constexpr std::uint64_t mostIdleTurns = 30;
 constexpr double idleSpanSeconds = 1.5;
-constexpr double deadlineSeconds = 15.0;
+// How long a window, a frame or a quiet spell may take to come: only a program that never
+// gets there uses it up, so it is long enough for two cores loaded many times over (a
+// window has been seen to take over 10 s there, and a test that takes 3 s quiet 13).
+constexpr double deadlineSeconds = 60.0;
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -142,7 +145,7 @@ class PacedSketchWindow : public RealWindowTest, public ::testing::WithParamInte
                                                   counts.environmentEntry(),
                                                   driverModeEntry(GetParam().mode), asanOptions});
         ASSERT_GT(program->pid(), 0);
-        window = x->waitForNewWindow(10.0);
+        window = x->waitForNewWindow(deadlineSeconds);
         ASSERT_NE(window, 0u) << "no window appeared; stderr: " << program->stderrText();
         ASSERT_TRUE(runTool("xdotool windowmove --sync " + windowId() + " 0 0"));
         ASSERT_TRUE(waitForSwapsBeyond(0)) << "no first frame: " << counted();
