@@ -236,7 +236,8 @@ if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ] |
       fps=$(pacing "sketch_${mode}_$size" fps)
       [ -n "$fps" ] || continue
       missed=$(pacing "sketch_${mode}_$size" missed_share)
-      printf "  %-27s at %s: sketch %.1f fps (%.1f), %.2f CPU-ms per frame%s\n" "$mode" "$size" \
+      printf "  %-27s at %s: sketch %.1f fps (%.1f), %.2f CPU-ms per frame%s\n" \
+        "${mode/retraceStrict/retrace-strict}" "$size" \
         "$fps" "$(pacing "sketch_${mode}_$size" fps min)" \
         "$(pacing "sketch_${mode}_$size" cpu_ms_per_frame)" \
         "${missed:+, missed $(percent "$missed") ($(percent "$(pacing "sketch_${mode}_$size" missed_share max)"))}"
@@ -288,13 +289,15 @@ if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ] |
     echo "target 5: hidden sketch cores, worst / bare hidden = $r (limit 0.01) $(verdict "$r" 0.01)"
   fi
   for mode in none retraceStrict; do
+    label=$mode
+    [ "$mode" = retraceStrict ] && label=retrace-strict
     for size in 1920x1080 2560x1600; do
       fps=$(pacing "sketch_${mode}_$size" fps min)
       [ -n "$fps" ] || continue
       floor=59
       [ "$size" = 2560x1600 ] && floor=57
       top=$(pacing "sketch_${mode}_$size" fps max)
-      echo "target 7 ($mode at $size): sketch frame rate, worst = $(fixed "$fps" 1), highest" \
+      echo "target 7 ($label at $size): sketch frame rate, worst = $(fixed "$fps" 1), highest" \
         "$(fixed "$top" 1) (at least $floor, at most 63.0)" \
         "$(awk -v low="$fps" -v high="$top" -v f="$floor" \
           'BEGIN { print (low >= f && high <= 63 ? "PASS" : "MISS") }')"
