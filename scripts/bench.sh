@@ -317,10 +317,12 @@ if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ] |
     echo "target 9 ($mode, 60 to 75 Hz): followed within $(fixed "$follow" 2) s, worst (limit 2 s)" \
       "$(verdict "$follow" 2)"
   done
+  # The 3-minute cases run once whatever the repetitions, which their names say.
+  long() { stat "$pacing_json" "pacing/long_$1/iterations:1/repeats:1/manual_time" "$2" median; }
   for name in retrace retraceStrict; do
-    missed=$(pacing "long_sketch_$name" missed_share)
+    missed=$(long "sketch_$name" missed_share)
     [ -n "$missed" ] || continue
-    bare_missed=$(pacing long_bareConventional_retrace missed_share)
+    bare_missed=$(long bareConventional_retrace missed_share)
     echo "target 10 ($name, 3 minutes): sketch ticks missed = $(percent "$missed")" \
       "(the conventional loop in retrace: ${bare_missed:+$(percent "$bare_missed")}) (limit 1 %)" \
       "$(verdict "$missed" 0.01)"
