@@ -208,14 +208,18 @@ class PacedSketchWindow : public RealWindowTest, public ::testing::WithParamInte
     }
 
     // Not shown (hidden, or too large to draw), the loop waits for X: no frame, no turns at
-    // the display's rate, and the program lives on.
+    // the display's rate, and the program lives on. One frame, and the wait after it, may
+    // still come: on two cores loaded many times over a frame under way when the window went
+    // has taken longer than the quiet spell to reach its swap. A loop that draws while hidden
+    // makes one a period, 45 or more over the span.
     void expectNoFramesNorTurns(const std::string& state) {
         ASSERT_TRUE(waitForSwapsToStop()) << "the sketch kept swapping while " << state;
         const Span idle = over(idleSpanSeconds);
-        EXPECT_EQ(idle.swaps, 0u) << "swaps while " << state << ", over " << idle.seconds << " s";
+        EXPECT_LE(idle.swaps, 1u) << "swaps while " << state << ", over " << idle.seconds << " s";
         EXPECT_LE(idle.turns, mostIdleTurns)
             << "loop turns while " << state << ", over " << idle.seconds << " s";
-        EXPECT_EQ(idle.waits, 0u) << "pacer waits while " << state;
+        // The late frame's own: the start it waited for and the wait after its swap.
+        EXPECT_LE(idle.waits, 2 * idle.swaps) << "pacer waits while " << state;
         ASSERT_TRUE(program->running()) << program->stderrText();
     }
 
