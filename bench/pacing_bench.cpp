@@ -36,10 +36,12 @@ constexpr double longSeconds = 180.0;
 // A rate change: watched this long after it, its counts read this often.
 constexpr double followWatchSeconds = 5.0;
 constexpr double followSampleSeconds = 0.005;
-// Followed once no window of this length from then on holds more than one missed tick: the
-// odd late frame is no failure to follow, a frame rate short of the display's is (a loop held
-// to 60 frames a second on 75 Hz misses 7 ticks in such a window).
-constexpr double followWindowSeconds = 0.5;
+// Followed once no window of this length from then on misses more than this share of its
+// ticks: late frames on a busy machine are no failure to follow (the conventional loop, paced
+// by its swap alone, has missed 5 % there), a loop held to 60 frames a second on 75 Hz is
+// (it misses 20 %).
+constexpr double followWindowSeconds = 1.0;
+constexpr double followMissedShare = 0.1;
 // The fps and share missed after a change are those of its last 2 s.
 constexpr double settledSeconds = 2.0;
 
@@ -80,9 +82,9 @@ struct Sample {
     std::int64_t tick;
 };
 
-// Seconds from the change until no later window of followWindowSeconds holds more than one
-// missed tick: the time of the last miss of the last window that held more. 0 when none did;
-// the whole watch when misses came to its end.
+// Seconds from the change until no later window of followWindowSeconds misses more than
+// followMissedShare of its ticks: the time of the last miss of the last window that did. 0
+// when none did; about the whole watch when misses came to its end.
 double followSeconds(const std::vector<Sample>& samples, double changedAt) {
     double lastBadMiss = changedAt;
     size_t end = 0;
@@ -93,7 +95,9 @@ double followSeconds(const std::vector<Sample>& samples, double changedAt) {
         if (end == samples.size()) {
             break;
         }
-        if (samples[end].missed > samples[i].missed + 1) {
+        const auto ticks = static_cast<double>(samples[end].tick - samples[i].tick);
+        if (static_cast<double>(samples[end].missed - samples[i].missed) >
+            followMissedShare * ticks) {
             for (size_t j = end; j > i; --j) {
                 if (samples[j].missed > samples[j - 1].missed) {
                     lastBadMiss = std::max(lastBadMiss, samples[j].at);

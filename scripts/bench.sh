@@ -250,7 +250,7 @@ if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ] |
   if [ -n "$(pacing change60to75_honoured follow_s)" ] ||
     [ -n "$(pacing change60to75_retraceStrict follow_s)" ]; then
     echo "  the display's rate from 60 to 75 Hz once warmed up, watched for 5 s: the time until no"
-    echo "  half second holds more than one missed tick (5.0: not followed), and the last 2 s:"
+    echo "  second misses more than 10 % of its ticks (near 5: not followed), and the last 2 s:"
     for entry in $shown_changes; do
       IFS=: read -r name mode <<<"$entry"
       mode=${mode//_/ }
