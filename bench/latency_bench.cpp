@@ -4,15 +4,16 @@
 // with XGetImage, until it turns from the grey canvas to the stroke's colour. The points
 // follow a snake over fresh canvas, clear of the click counter's digits and of every earlier
 // stroke, so the pixel read can only change for this segment. The subjects are the sketch and
-// bare_frame (the same frame and strokes in a bare freeglut and cairo program): unpaced,
-// paced with the kit clock's plain 60 Hz grid, and the conventional input-first loop. Each plays
-// against the driver stand-in (swap_counter) in one mode: none (Xvfb: on screen at the swap),
-// retrace and retrace-oml (on screen at the next 60 Hz tick), which also counts the ticks that got
-// no new picture while measured. The sketch is also measured with its window, and so its canvas,
-// grown to 1920 x 1080 and 2560 x 1600 (the X screen must hold them).
-#include "bench_program.h"
-#include "swap_count_file.h"
-#include "x11_harness.h"
+// bare_frame's conventional input-first loop (the same frame and strokes in a bare freeglut and
+// cairo program, swapping at an interval of 1), the baseline. Each plays against the driver
+// stand-in (swap_counter) in one mode: none (Xvfb: on screen at the swap), honoured (on screen
+// at the swap, which returns at the next tick), retrace and retrace-oml (on screen at the next
+// tick after the swap), retrace-strict and retrace-strict-oml (on screen at the first tick after
+// the rendering is finished), at 60 Hz and one at 75; where the display has ticks the stand-in
+// also counts those that got no new picture while measured, and the periods are of its rate.
+// The sketch is also measured with its window, and so its canvas, grown to 1920 x 1080 and
+// 2560 x 1600 in retrace-strict (the X screen must hold them).
+#include "stand_in_run.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,7 +33,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int samplesPerRun = 150;
-constexpr double refreshPeriodMs = 1000.0 / 60.0;
+// The pauses between motions spread over two periods of a 60 Hz display whatever the mode,
+// so that every subject meets the same moments.
+constexpr double pauseSpanMs = 2.0 * 1000.0 / 60.0;
 // The drag colour, white at alpha 100 over the grey 90: 90 + 165 * 100 / 255.
 constexpr int grey = 90;
 constexpr int strokeLow = 150;
@@ -99,22 +102,13 @@ bool waitForSwaps(const SwapCountFile& swaps, std::uint64_t beyond) {
     return swaps.swaps() > beyond;
 }
 
-struct Subject {
-    std::vector<std::string> arguments;
-    // The driver the stand-in plays (see swap_counter.cpp).
-    const char* driver;
-    // The window's size once it is up; 0 keeps the size the program opens with.
-    int width;
-    int height;
-};
-
 double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     const auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
 }
 
-void latency(benchmark::State& state, const Subject& subject) {
+void latency(benchmark::State& state, const StandInRun::Setup& subject) {
     Display* display = keptDisplay();
     int eventBase = 0;
     int errorBase = 0;
@@ -127,29 +121,16 @@ void latency(benchmark::State& state, const Subject& subject) {
     }
     // The same moments in each run, so that the subjects meet the same phases.
     std::mt19937 random(20240611);
-    std::uniform_real_distribution<double> pause(0.0, 2.0 * refreshPeriodMs / 1000.0);
+    std::uniform_real_distribution<double> pause(0.0, pauseSpanMs / 1000.0);
     for (auto _ : state) {
-        XConnection x;
-        SwapCountFile swaps;
-        if (!x.connected() || !swaps.ready()) {
-            state.SkipWithError("no X connection or no swap count file");
+        StandInRun run(subject);
+        if (!run.failure().empty()) {
+            state.SkipWithError(run.failure().c_str());
             break;
         }
-        Program program(subject.arguments,
-                        {"LD_PRELOAD=" SWAP_COUNTER_PATH, swaps.environmentEntry(),
-                         driverModeEntry(subject.driver)});
-        const XWindow window = program.started() ? x.waitForNewWindow(10.0) : 0;
-        const std::string id = std::to_string(window);
-        if (window == 0 || !runTool("xdotool windowmove --sync " + id + " 0 0")) {
-            state.SkipWithError("the program showed no window");
-            break;
-        }
-        if (subject.width > 0 &&
-            !runTool("xdotool windowsize --sync " + id + " " + std::to_string(subject.width) + " " +
-                     std::to_string(subject.height))) {
-            state.SkipWithError("xdotool could not resize the window");
-            break;
-        }
+        Program& program = run.program();
+        const SwapCountFile& swaps = run.counts();
+        const XWindow window = run.window();
         // The button goes down at the snake's start once frames come (at the window's size);
         // the sketch then clears its canvas and counts, which a few frames later is on screen.
         if (!waitForSwaps(swaps, swaps.swaps() + 2)) {
@@ -217,8 +198,10 @@ void latency(benchmark::State& state, const Subject& subject) {
         const double p99 = percentile(ms, 0.99);
         state.counters["median_ms"] = median;
         state.counters["p99_ms"] = p99;
-        state.counters["median_periods"] = median / refreshPeriodMs;
-        state.counters["p99_periods"] = p99 / refreshPeriodMs;
+        const double periodMs =
+            1000.0 / (swaps.tickRate() > 0 ? static_cast<double>(swaps.tickRate()) : 60.0);
+        state.counters["median_periods"] = median / periodMs;
+        state.counters["p99_periods"] = p99 / periodMs;
         state.counters["samples"] = static_cast<double>(ms.size());
         state.counters["fps"] = static_cast<double>(frames) / seconds;
         // Only where the stand-in's display has ticks.
@@ -229,31 +212,49 @@ void latency(benchmark::State& state, const Subject& subject) {
     }
 }
 
+double lowest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+double highest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
+
+void addCase(const std::string& name, const StandInRun::Setup& subject) {
+    benchmark::RegisterBenchmark(("latency/" + name).c_str(),
+                                 [subject](benchmark::State& state) { latency(state, subject); })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", lowest)
+        ->ComputeStatistics("max", highest);
+}
+
+void registerCases() {
+    const std::vector<std::string> sketch = {SKETCH_PATH};
+    const std::vector<std::string> conventional = {BARE_FRAME_PATH, "conventional"};
+    // Per driver: the sketch, and the conventional loop against the same driver.
+    for (const char* mode : {"none", "honoured", "retrace", "retrace-oml", "retrace-strict",
+                             "retrace-strict-oml", "retrace-strict@75"}) {
+        addCase("sketch_" + caseName(mode), {sketch, mode});
+        addCase("bareConventional_" + caseName(mode), {conventional, mode});
+    }
+    // Large windows, where a frame's work under software GL grows with the pixels.
+    for (const auto& size : {std::pair{1920, 1080}, std::pair{2560, 1600}}) {
+        addCase("sketch_retraceStrict_" + std::to_string(size.first) + "x" +
+                    std::to_string(size.second),
+                {sketch, "retrace-strict", 0, false, size.first, size.second});
+    }
+}
+
 } // namespace
 
-#define LATENCY_CASE(name, ...)                                                                    \
-    BENCHMARK_CAPTURE(latency, name, Subject{__VA_ARGS__})                                         \
-        ->UseManualTime()                                                                          \
-        ->Iterations(1)                                                                            \
-        ->Unit(benchmark::kMillisecond)
-
-// Per driver: the sketch, and the bare program unpaced, paced, and as the conventional loop.
-LATENCY_CASE(sketch_none, {SKETCH_PATH}, "none", 0, 0);
-LATENCY_CASE(bareUnpaced_none, {BARE_FRAME_PATH, "unpaced"}, "none", 0, 0);
-LATENCY_CASE(barePaced_none, {BARE_FRAME_PATH, "paced"}, "none", 0, 0);
-LATENCY_CASE(bareConventional_none, {BARE_FRAME_PATH, "conventional"}, "none", 0, 0);
-LATENCY_CASE(sketch_retrace, {SKETCH_PATH}, "retrace", 0, 0);
-LATENCY_CASE(bareUnpaced_retrace, {BARE_FRAME_PATH, "unpaced"}, "retrace", 0, 0);
-LATENCY_CASE(barePaced_retrace, {BARE_FRAME_PATH, "paced"}, "retrace", 0, 0);
-LATENCY_CASE(bareConventional_retrace, {BARE_FRAME_PATH, "conventional"}, "retrace", 0, 0);
-LATENCY_CASE(sketch_retraceOml, {SKETCH_PATH}, "retrace-oml", 0, 0);
-LATENCY_CASE(bareUnpaced_retraceOml, {BARE_FRAME_PATH, "unpaced"}, "retrace-oml", 0, 0);
-LATENCY_CASE(barePaced_retraceOml, {BARE_FRAME_PATH, "paced"}, "retrace-oml", 0, 0);
-LATENCY_CASE(bareConventional_retraceOml, {BARE_FRAME_PATH, "conventional"}, "retrace-oml", 0, 0);
-// Large windows, where a frame's work under software GL grows with the pixels.
-LATENCY_CASE(sketch_none_1920x1080, {SKETCH_PATH}, "none", 1920, 1080);
-LATENCY_CASE(sketch_retrace_1920x1080, {SKETCH_PATH}, "retrace", 1920, 1080);
-LATENCY_CASE(sketch_none_2560x1600, {SKETCH_PATH}, "none", 2560, 1600);
-LATENCY_CASE(sketch_retrace_2560x1600, {SKETCH_PATH}, "retrace", 2560, 1600);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    registerCases();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,18 +6,21 @@
 // met (in all, and by frames in which the program waited in a pacer's way). The baseline is
 // bare_frame: the same frame in a bare freeglut program, paced the way that driver needs: by
 // its swap where the swap waits for the display (or for a queue), with the kit clock's plain
-// grid where it does not. The sketch is also measured with its window, and so its canvas,
-// grown to 1920 x 1080 and 2560 x 1600 (the X screen must hold them).
-#include "bench_program.h"
-#include "swap_count_file.h"
-#include "x11_harness.h"
+// grid where it does not; at 144 and 240 Hz, the conventional input-first loop. The sketch is
+// also measured with its window, and so its canvas, grown to 1920 x 1080 and 2560 x 1600 (the
+// X screen must hold them). The rate-change cases change the display's rate through the
+// stand-in's rate file once warmed up and time how long the sketch takes to follow it.
+// Every case reports min and max over its runs beside the median, so that a reader can
+// take the worst run. BENCH_LONG=1 adds 3-minute runs in retrace and retrace-strict.
+#include "stand_in_run.h"
 
 #include <GL/glx.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <signal.h>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,8 +30,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double warmUpSeconds = 1.5;
-constexpr double measureSeconds = 2.5;
+constexpr double warmUpSeconds = 1.2;
+constexpr double measureSeconds = 2.0;
+constexpr double longSeconds = 180.0;
+// A rate change: watched this long after it, its counts read this often.
+constexpr double followWatchSeconds = 5.0;
+constexpr double followSampleSeconds = 0.005;
+// Followed once no window of this length from then on misses more than this share of its
+// ticks: late frames on a busy machine are no failure to follow (the conventional loop, paced
+// by its swap alone, has missed 5 % there), a loop held to 60 frames a second on 75 Hz is
+// (it misses 20 %).
+constexpr double followWindowSeconds = 1.0;
+constexpr double followMissedShare = 0.1;
+// The fps and share missed after a change are those of its last 2 s.
+constexpr double settledSeconds = 2.0;
 
 void sleepFor(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -36,6 +51,12 @@ void sleepFor(double seconds) {
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double monotonicSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // One connection held for the whole run, so that the X server never finds itself without
@@ -46,14 +67,124 @@ XConnection& keepServer() {
 }
 
 struct Subject {
-    std::vector<std::string> arguments;
-    // The driver the stand-in plays (see swap_counter.cpp).
-    const char* driver;
-    bool hidden;
-    // The window's size once it is up; 0 keeps the size the program opens with.
-    int width;
-    int height;
+    StandInRun::Setup setup;
+    // Where not 0, the display's rate once warmed up (setup.fileRate is the first).
+    int changeTo = 0;
+    // Where not 0, the measured time instead of measureSeconds.
+    double seconds = 0.0;
 };
+
+// Counts read at one moment while a rate change is followed.
+struct Sample {
+    double at;
+    std::uint64_t swaps;
+    std::uint64_t missed;
+    std::int64_t tick;
+};
+
+// Seconds from the change until no later window of followWindowSeconds misses more than
+// followMissedShare of its ticks: the time of the last miss of the last window that did. 0
+// when none did; about the whole watch when misses came to its end.
+double followSeconds(const std::vector<Sample>& samples, double changedAt) {
+    double lastBadMiss = changedAt;
+    size_t end = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        while (end < samples.size() && samples[end].at < samples[i].at + followWindowSeconds) {
+            ++end;
+        }
+        if (end == samples.size()) {
+            break;
+        }
+        const auto ticks = static_cast<double>(samples[end].tick - samples[i].tick);
+        if (static_cast<double>(samples[end].missed - samples[i].missed) >
+            followMissedShare * ticks) {
+            for (size_t j = end; j > i; --j) {
+                if (samples[j].missed > samples[j - 1].missed) {
+                    lastBadMiss = std::max(lastBadMiss, samples[j].at);
+                    break;
+                }
+            }
+        }
+    }
+    return lastBadMiss - changedAt;
+}
+
+// After a change of rate: how long the sketch took to follow it, and its rate and share of
+// ticks missed over the last seconds of the watch.
+void followChange(benchmark::State& state, StandInRun& run, int hz) {
+    const SwapCountFile& swaps = run.counts();
+    const std::uint64_t changesBefore = swaps.rateChanges();
+    std::vector<Sample> samples;
+    samples.reserve(static_cast<size_t>(followWatchSeconds / followSampleSeconds) + 16);
+    if (!run.rateFile().set(hz)) {
+        state.SkipWithError("the rate file could not be written");
+        return;
+    }
+    const auto start = Clock::now();
+    while (secondsSince(start) < followWatchSeconds) {
+        const TickCount ticks = swaps.ticks();
+        samples.push_back({monotonicSeconds(), swaps.swaps(), ticks.missed, ticks.screenTick});
+        sleepFor(followSampleSeconds);
+    }
+    if (swaps.rateChanges() != changesBefore + 1 || samples.empty()) {
+        state.SkipWithError("the stand-in did not take the new rate");
+        return;
+    }
+    const double changedAt = static_cast<double>(swaps.rateChangedAtNs()) * 1e-9;
+    std::vector<Sample> after;
+    for (const Sample& sample : samples) {
+        if (sample.at >= changedAt) {
+            after.push_back(sample);
+        }
+    }
+    const Sample& last = after.back();
+    auto settled = after.begin();
+    while (settled != after.end() && settled->at < last.at - settledSeconds) {
+        ++settled;
+    }
+    if (after.size() < 2 || settled == after.end() || settled->tick == last.tick) {
+        state.SkipWithError("no frames after the change");
+        return;
+    }
+    state.counters["follow_s"] = followSeconds(after, changedAt);
+    state.counters["fps"] =
+        static_cast<double>(last.swaps - settled->swaps) / (last.at - settled->at);
+    state.counters["missed_share"] = static_cast<double>(last.missed - settled->missed) /
+                                     static_cast<double>(last.tick - settled->tick);
+}
+
+// The program's CPU time, swaps and ticks missed over the measured time.
+void measure(benchmark::State& state, StandInRun& run, double seconds) {
+    Program& program = run.program();
+    const SwapCountFile& swaps = run.counts();
+    const auto start = Clock::now();
+    const double cpuAtStart = program.cpuSeconds();
+    const std::uint64_t swapsAtStart = swaps.swaps();
+    const TickCount ticksAtStart = swaps.ticks();
+    sleepFor(seconds);
+    const double cpuAtEnd = program.cpuSeconds();
+    const std::uint64_t swapsAtEnd = swaps.swaps();
+    const TickCount ticksAtEnd = swaps.ticks();
+    const double wall = secondsSince(start);
+    if (cpuAtStart < 0.0 || cpuAtEnd < 0.0 || !program.running()) {
+        state.SkipWithError("the program ended while it was measured");
+        return;
+    }
+
+    state.SetIterationTime(wall);
+    const double cpu = cpuAtEnd - cpuAtStart;
+    const auto frames = static_cast<double>(swapsAtEnd - swapsAtStart);
+    state.counters["cores"] = cpu / wall;
+    state.counters["fps"] = frames / wall;
+    if (frames > 0.0) {
+        state.counters["cpu_ms_per_frame"] = cpu * 1e3 / frames;
+    }
+    if (swaps.tickRate() > 0) {
+        state.counters["missed_share"] = missedShare(ticksAtStart, ticksAtEnd);
+        state.counters["missed_after_waits_share"] =
+            missedAfterWaitsShare(ticksAtStart, ticksAtEnd);
+    }
+}
 
 void pacing(benchmark::State& state, const Subject& subject) {
     // The first connection of the run, and kept: a probe that connected and left would let
@@ -63,62 +194,21 @@ void pacing(benchmark::State& state, const Subject& subject) {
         return;
     }
     for (auto _ : state) {
-        // A connection per case: its list of windows at start holds any earlier case's window
-        // that the server has not destroyed yet.
-        XConnection x;
-        SwapCountFile swaps;
-        if (!x.connected() || !swaps.ready()) {
-            state.SkipWithError("no X connection or no swap count file");
-            break;
-        }
-        Program program(subject.arguments,
-                        {"LD_PRELOAD=" SWAP_COUNTER_PATH, swaps.environmentEntry(),
-                         driverModeEntry(subject.driver)});
-        const XWindow window = program.started() ? x.waitForNewWindow(10.0) : 0;
-        if (window == 0) {
-            state.SkipWithError("the program showed no window");
-            break;
-        }
-        const std::string id = std::to_string(window);
-        if (subject.hidden && !runTool("xdotool windowunmap --sync " + id)) {
-            state.SkipWithError("xdotool could not unmap the window");
-            break;
-        }
-        if (subject.width > 0 &&
-            (!runTool("xdotool windowmove --sync " + id + " 0 0") ||
-             !runTool("xdotool windowsize --sync " + id + " " + std::to_string(subject.width) +
-                      " " + std::to_string(subject.height)))) {
-            state.SkipWithError("xdotool could not move or resize the window");
+        StandInRun run(subject.setup);
+        if (!run.failure().empty()) {
+            state.SkipWithError(run.failure().c_str());
             break;
         }
         sleepFor(warmUpSeconds);
-
-        const auto start = Clock::now();
-        const double cpuAtStart = program.cpuSeconds();
-        const std::uint64_t swapsAtStart = swaps.swaps();
-        const TickCount ticksAtStart = swaps.ticks();
-        sleepFor(measureSeconds);
-        const double cpuAtEnd = program.cpuSeconds();
-        const std::uint64_t swapsAtEnd = swaps.swaps();
-        const TickCount ticksAtEnd = swaps.ticks();
-        const double wall = secondsSince(start);
-        if (cpuAtStart < 0.0 || cpuAtEnd < 0.0 || !program.running()) {
-            state.SkipWithError("the program ended while it was measured");
-            break;
-        }
-
-        state.SetIterationTime(wall);
-        const double cpu = cpuAtEnd - cpuAtStart;
-        const auto frames = static_cast<double>(swapsAtEnd - swapsAtStart);
-        state.counters["cores"] = cpu / wall;
-        state.counters["fps"] = frames / wall;
-        if (frames > 0.0) {
-            state.counters["cpu_ms_per_frame"] = cpu * 1e3 / frames;
-        }
-        if (swaps.tickRate() > 0) {
-            state.counters["missed_share"] = missedShare(ticksAtStart, ticksAtEnd);
-            state.counters["missed_after_waits_share"] =
-                missedAfterWaitsShare(ticksAtStart, ticksAtEnd);
+        if (subject.changeTo > 0) {
+            const auto start = Clock::now();
+            followChange(state, run, subject.changeTo);
+            state.SetIterationTime(secondsSince(start));
+            if (!run.program().running()) {
+                state.SkipWithError("the program ended while it was measured");
+            }
+        } else {
+            measure(state, run, subject.seconds > 0.0 ? subject.seconds : measureSeconds);
         }
     }
 }
@@ -143,43 +233,106 @@ std::string swapControl() {
     return found.empty() ? "none" : found;
 }
 
+double lowest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+double highest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
+
+void addCase(const std::string& name, const Subject& subject, int repetitions = 0) {
+    auto* added = benchmark::RegisterBenchmark(
+        ("pacing/" + name).c_str(), [subject](benchmark::State& state) { pacing(state, subject); });
+    added->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", lowest)
+        ->ComputeStatistics("max", highest);
+    if (repetitions > 0) {
+        added->Repetitions(repetitions);
+    }
+}
+
+const std::vector<std::string> sketch = {SKETCH_PATH};
+const std::vector<std::string> barePaced = {BARE_FRAME_PATH, "paced"};
+const std::vector<std::string> bareUnpaced = {BARE_FRAME_PATH, "unpaced"};
+const std::vector<std::string> bareConventional = {BARE_FRAME_PATH, "conventional"};
+
+void registerCases() {
+    // Per driver: the static sketch, and the bare program paced as that driver needs; the
+    // bare program reads neither RandR nor the retrace, so it is run once per kind and rate.
+    const struct {
+        const char* mode;
+        const std::vector<std::string>* bare;
+    } drivers[] = {
+        {"none", &barePaced},
+        {"honoured", &bareUnpaced},
+        {"unadvertised", &bareUnpaced},
+        {"ignored", &barePaced},
+        {"queued", &bareUnpaced},
+        {"retrace", &bareUnpaced},
+        {"retrace-oml", nullptr},
+        {"retrace-strict", &bareUnpaced},
+        {"retrace-strict-oml", nullptr},
+        {"honoured75", &bareUnpaced},
+        {"unreported75", nullptr},
+        {"retrace-strict@75", &bareUnpaced},
+        {"retrace-strict-oml@75", nullptr},
+        {"honoured@30-reported", nullptr},
+        {"honoured@30", nullptr},
+        {"retrace-strict@30-reported", nullptr},
+        {"retrace-strict@30", nullptr},
+        {"honoured@144-reported", nullptr},
+        {"honoured@144", &bareConventional},
+        {"retrace-strict@144-reported", nullptr},
+        {"retrace-strict@144", &bareConventional},
+        {"honoured@240-reported", nullptr},
+        {"honoured@240", &bareConventional},
+        {"retrace-strict@240-reported", nullptr},
+        {"retrace-strict@240", &bareConventional},
+    };
+    for (const auto& driver : drivers) {
+        const std::string name = caseName(driver.mode);
+        addCase("sketch_" + name, {{sketch, driver.mode}});
+        if (driver.bare != nullptr) {
+            addCase("bare_" + name, {{*driver.bare, driver.mode}});
+        }
+    }
+    // Hidden, on Xvfb as it is: the bare program unpaced shows what an unheld loop costs.
+    addCase("sketchHidden", {{sketch, "none", 0, true}});
+    addCase("bareHidden", {{bareUnpaced, "none", 0, true}});
+    // Large windows, where a frame's work under software GL grows with the pixels.
+    for (const char* mode : {"none", "retrace-strict"}) {
+        for (const auto& size : {std::pair{1920, 1080}, std::pair{2560, 1600}}) {
+            addCase("sketch_" + caseName(mode) + "_" + std::to_string(size.first) + "x" +
+                        std::to_string(size.second),
+                    {{sketch, mode, 0, false, size.first, size.second}});
+        }
+    }
+    // The display's rate from 60 to 75 Hz while the sketch runs, as when its window is moved
+    // to another monitor: told by the swaps alone, by RandR (which sends no event of it), by
+    // the retrace's rate.
+    for (const char* mode :
+         {"honoured", "honoured-reported", "retrace-strict", "retrace-strict-oml"}) {
+        addCase("change60to75_" + caseName(mode), {{sketch, mode, 60}, 75});
+    }
+    // The loop paced by its swap alone follows at once: what the watch gives a loop that
+    // follows.
+    addCase("change60to75_bareConventional_retraceStrict",
+            {{bareConventional, "retrace-strict", 60}, 75});
+    const char* longRun = std::getenv("BENCH_LONG");
+    if (longRun != nullptr && std::strcmp(longRun, "1") == 0) {
+        addCase("long_sketch_retrace", {{sketch, "retrace"}, 0, longSeconds}, 1);
+        addCase("long_sketch_retraceStrict", {{sketch, "retrace-strict"}, 0, longSeconds}, 1);
+        addCase("long_bareConventional_retrace", {{bareConventional, "retrace"}, 0, longSeconds},
+                1);
+    }
+}
+
 } // namespace
 
-#define PACING_CASE(name, ...)                                                                     \
-    BENCHMARK_CAPTURE(pacing, name, Subject{__VA_ARGS__})                                          \
-        ->UseManualTime()                                                                          \
-        ->Iterations(1)                                                                            \
-        ->Unit(benchmark::kMillisecond)
-
-// Per driver: the static sketch, and the bare program paced as that driver needs.
-PACING_CASE(sketch_none, {SKETCH_PATH}, "none", false, 0, 0);
-PACING_CASE(bare_none, {BARE_FRAME_PATH, "paced"}, "none", false, 0, 0);
-PACING_CASE(sketch_honoured, {SKETCH_PATH}, "honoured", false, 0, 0);
-PACING_CASE(bare_honoured, {BARE_FRAME_PATH, "unpaced"}, "honoured", false, 0, 0);
-PACING_CASE(sketch_unadvertised, {SKETCH_PATH}, "unadvertised", false, 0, 0);
-PACING_CASE(bare_unadvertised, {BARE_FRAME_PATH, "unpaced"}, "unadvertised", false, 0, 0);
-PACING_CASE(sketch_ignored, {SKETCH_PATH}, "ignored", false, 0, 0);
-PACING_CASE(bare_ignored, {BARE_FRAME_PATH, "paced"}, "ignored", false, 0, 0);
-PACING_CASE(sketch_honoured75, {SKETCH_PATH}, "honoured75", false, 0, 0);
-PACING_CASE(bare_honoured75, {BARE_FRAME_PATH, "unpaced"}, "honoured75", false, 0, 0);
-PACING_CASE(sketch_unreported75, {SKETCH_PATH}, "unreported75", false, 0, 0);
-PACING_CASE(bare_unreported75, {BARE_FRAME_PATH, "unpaced"}, "unreported75", false, 0, 0);
-PACING_CASE(sketch_retrace, {SKETCH_PATH}, "retrace", false, 0, 0);
-PACING_CASE(bare_retrace, {BARE_FRAME_PATH, "unpaced"}, "retrace", false, 0, 0);
-PACING_CASE(sketch_retraceOml, {SKETCH_PATH}, "retrace-oml", false, 0, 0);
-PACING_CASE(bare_retraceOml, {BARE_FRAME_PATH, "unpaced"}, "retrace-oml", false, 0, 0);
-PACING_CASE(sketch_queued, {SKETCH_PATH}, "queued", false, 0, 0);
-PACING_CASE(bare_queued, {BARE_FRAME_PATH, "unpaced"}, "queued", false, 0, 0);
-// Hidden, on Xvfb as it is: the bare program unpaced shows what an unheld loop costs.
-PACING_CASE(sketchHidden, {SKETCH_PATH}, "none", true, 0, 0);
-PACING_CASE(bareHidden, {BARE_FRAME_PATH, "unpaced"}, "none", true, 0, 0);
-// Large windows, where a frame's work under software GL grows with the pixels.
-PACING_CASE(sketch_none_1920x1080, {SKETCH_PATH}, "none", false, 1920, 1080);
-PACING_CASE(sketch_retrace_1920x1080, {SKETCH_PATH}, "retrace", false, 1920, 1080);
-PACING_CASE(sketch_none_2560x1600, {SKETCH_PATH}, "none", false, 2560, 1600);
-PACING_CASE(sketch_retrace_2560x1600, {SKETCH_PATH}, "retrace", false, 2560, 1600);
-
 int main(int argc, char** argv) {
+    registerCases();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

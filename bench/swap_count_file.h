@@ -11,6 +11,9 @@
 // where to count and which driver to play.
 inline constexpr char swapCountVariable[] = "SKETCH_SWAP_COUNT_FILE";
 inline constexpr char driverModeVariable[] = "SKETCH_DRIVER_MODE";
+// A file holding the display's rate in whole hertz, which the stand-in reads again while the
+// program runs (see swap_counter.cpp).
+inline constexpr char driverRateVariable[] = "SKETCH_DRIVER_RATE_FILE";
 
 // What the stand-in counts in the program it is loaded into. Each field is only ever added
 // to (or, for the interval, stored) with one atomic operation, so reading any field at any
@@ -39,6 +42,10 @@ struct DriverCounters {
     // Of the missed ticks, those of swaps whose frame held one of the waits pacerWaits counts
     // (since the previous swap): the ticks the program's own waits may have cost.
     std::uint64_t missedAfterWaits;
+    // Changes of the display's rate read from the rate file, and the CLOCK_MONOTONIC time in
+    // ns at which the latest one was taken (the grid's new period runs from the tick before).
+    std::uint64_t rateChanges;
+    std::int64_t rateChangedAtNs;
 };
 
 // The stand-in's ticks at one moment. Its fields are read one after another, so a swap in
@@ -108,6 +115,8 @@ class SwapCountFile {
     std::int64_t lastInterval() const { return load(counters->lastInterval); }
     std::uint64_t waitingSwaps() const { return load(counters->waitingSwaps); }
     std::uint64_t tickRate() const { return load(counters->tickRate); }
+    std::uint64_t rateChanges() const { return load(counters->rateChanges); }
+    std::int64_t rateChangedAtNs() const { return load(counters->rateChangedAtNs); }
     TickCount ticks() const {
         return {load(counters->screenTick), load(counters->missedTicks),
                 load(counters->missedAfterWaits), load(counters->tickedSwaps)};
@@ -124,8 +133,10 @@ class SwapCountFile {
     DriverCounters* counters = nullptr;
 };
 
-// NAME=value that makes the stand-in play this driver: none, honoured, unadvertised, ignored,
-// honoured75, unreported75, retrace, retrace-oml or queued (see swap_counter.cpp).
+// NAME=value that makes the stand-in play this driver: a kind (none, honoured, unadvertised,
+// ignored, retrace, retrace-strict, queued), then optionally -oml, @HZ and -reported, as in
+// retrace-strict-oml@75 or honoured@144-reported; or one of the older names honoured75 and
+// unreported75 (see swap_counter.cpp).
 inline std::string driverModeEntry(const std::string& mode) {
     return std::string(driverModeVariable) + "=" + mode;
 }

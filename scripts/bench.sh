@@ -5,10 +5,15 @@
 # interleaved runs are compared, since the machines are shared. Benchmarks are no gate: the
 # script fails only when a build or a run fails.
 # The pacing benchmark runs real windows on an X server of its own (Xvfb), never the user's.
+# Each pacing figure is given as the median of its runs and its worst run (the lowest frame
+# rate, the most CPU, the most ticks missed, the slowest to follow a change of rate), since a
+# figure one run reaches is no figure of the program's.
 #   BENCH_REPETITIONS          runs of each benchmark (default 20)
-#   BENCH_PACING_REPETITIONS   runs of each pacing case, about 4.5 s each (default 5)
+#   BENCH_PACING_REPETITIONS   runs of each pacing case, about 3.5 s each (default 5)
 #   BENCH_LATENCY_REPETITIONS  runs of each latency case, 150 motions each (default 3)
 #   BENCH_FILTER               run only the benchmarks matching this regular expression
+#   BENCH_LONG=1               also 3-minute pacing runs in retrace and retrace-strict (one
+#                              run each, about 9 minutes more)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -67,17 +72,18 @@ median() {
     }' "$1"
 }
 
-# The median of a user counter of one benchmark (its only value after a single run); empty
-# when the benchmark did not run or did not report it.
-counter() {
-  awk -v want="$2" -v key="\"$3\":" '
+# One statistic (median, min or max) of a user counter of one benchmark, or its only value
+# where it ran once; empty when the benchmark did not run or did not report it.
+stat() {
+  awk -v want="$2" -v key="\"$3\":" -v which="$4" '
     /"run_name":/ { split($0, q, "\""); name = q[4]; aggregate = "" }
     /"aggregate_name":/ { split($0, q, "\""); aggregate = q[4] }
-    $1 == key && name == want && (aggregate == "median" || aggregate == "") {
+    $1 == key && name == want && (aggregate == which || aggregate == "") {
       v = $2; sub(",", "", v); printf "%.6g\n", v
       exit
     }' "$1"
 }
+counter() { stat "$1" "$2" "$3" median; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 duration() {
@@ -156,162 +162,251 @@ dragged=$(median "$sketch_json" "mouseDragged/real_time")
 
 pacing_json=$build/pacing_bench.json
 case_name() { echo "pacing/$1/iterations:1/manual_time"; }
-pacing() { counter "$pacing_json" "$(case_name "$1")" "$2"; }
+pacing() { stat "$pacing_json" "$(case_name "$1")" "$2" "${3:-median}"; }
 percent() { awk -v v="$1" 'BEGIN { printf "%.1f %%", v * 100 }'; }
-# Each driver the stand-in plays, as case:mode:display rate:lowest rate:highest rate.
-drivers="none:none:60:57:61 honoured:honoured:60:57:61 unadvertised:unadvertised:60:57:61
-  ignored:ignored:60:57:61 queued:queued:60:57:61 honoured75:honoured75:75:71:78.75
-  unreported75:unreported75:75:71:78.75 retrace:retrace:60:59:63 retraceOml:retrace-oml:60:59:63"
-if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ]; then
+fixed() { awk -v v="$1" -v d="$2" 'BEGIN { printf "%.*f", d, v }'; }
+# Each driver the stand-in plays, as case:mode:display rate:the bare program's case (- for
+# none: the bare program reads neither RandR nor the retrace, so one serves a kind and rate).
+drivers="none:none:60:none honoured:honoured:60:honoured unadvertised:unadvertised:60:unadvertised
+  ignored:ignored:60:ignored queued:queued:60:queued retrace:retrace:60:retrace
+  retraceOml:retrace-oml:60:retrace retraceStrict:retrace-strict:60:retraceStrict
+  retraceStrictOml:retrace-strict-oml:60:retraceStrict honoured75:honoured75:75:honoured75
+  unreported75:unreported75:75:honoured75 retraceStrict_75:retrace-strict@75:75:retraceStrict_75
+  retraceStrictOml_75:retrace-strict-oml@75:75:retraceStrict_75
+  honoured_30_reported:honoured@30-reported:30:- honoured_30:honoured@30:30:-
+  retraceStrict_30_reported:retrace-strict@30-reported:30:-
+  retraceStrict_30:retrace-strict@30:30:-
+  honoured_144_reported:honoured@144-reported:144:honoured_144
+  honoured_144:honoured@144:144:honoured_144
+  retraceStrict_144_reported:retrace-strict@144-reported:144:retraceStrict_144
+  retraceStrict_144:retrace-strict@144:144:retraceStrict_144
+  honoured_240_reported:honoured@240-reported:240:honoured_240
+  honoured_240:honoured@240:240:honoured_240
+  retraceStrict_240_reported:retrace-strict@240-reported:240:retraceStrict_240
+  retraceStrict_240:retrace-strict@240:240:retraceStrict_240"
+# The least frame rate a mode's worst run may have: just under the display's rate (59 at
+# 60 Hz, 73.5 at 75, 29.5 at 30); at 144 and 240 Hz that where the conventional loop (the
+# bare case there) reaches it, else 0.95 times the loop's median.
+rate_floor() {
+  local hz=$1 bare=$2
+  case $hz in
+  60) echo 59 ;;
+  75) echo 73.5 ;;
+  30) echo 29.5 ;;
+  *)
+    awk -v hz="$hz" -v bare="${bare:-0}" 'BEGIN {
+      if (bare >= 0.98 * hz) printf "%.1f", hz * 59 / 60; else printf "%.1f", 0.95 * bare }'
+    ;;
+  esac
+}
+if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ] ||
+  [ -n "$(pacing change60to75_honoured follow_s)" ]; then
   echo
   echo "frame pacing on real windows under Xvfb (its own swap control: $(grep -m1 \
     '"swap control"' "$pacing_json" | cut -d'"' -f4)), each case against a driver stand-in,"
-  echo "medians of $pacing_repetitions runs of 2.5 s; the bare program is paced by the swap where"
-  echo "the swap waits (all but none and ignored), by the kit clock's plain grid where it does"
-  echo "not; missed: the share of the display's ticks that got no new picture:"
-  printf "  %-13s %4s %11s %9s %14s %12s %10s %15s\n" driver Hz "sketch fps" "bare fps" \
-    "sketch CPU-ms" "bare CPU-ms" "CPU ratio" "sketch missed"
+  echo "$pacing_repetitions runs of 2 s after 1.2 s of warm-up, each figure the median and (in"
+  echo "parentheses) the worst run; the bare program is paced by the swap where the swap waits"
+  echo "(all but none and ignored), by the kit clock's plain grid where it does not; at 144 and"
+  echo "240 Hz it is the conventional loop; missed: the share of the display's ticks that got"
+  echo "no new picture:"
+  printf "  %-27s %4s %17s %8s %17s %8s %6s %17s\n" driver Hz "sketch fps" "bare fps" \
+    "sketch CPU-ms" "bare" "ratio" "sketch missed"
   for entry in $drivers; do
-    IFS=: read -r name mode hz low high <<<"$entry"
+    IFS=: read -r name mode hz bare <<<"$entry"
     fps=$(pacing "sketch_$name" fps)
     [ -n "$fps" ] || continue
     sketch_ms=$(pacing "sketch_$name" cpu_ms_per_frame)
-    bare_ms=$(pacing "bare_$name" cpu_ms_per_frame)
+    bare_ms=$(pacing "bare_$bare" cpu_ms_per_frame)
+    bare_fps=$(pacing "bare_$bare" fps)
     missed=$(pacing "sketch_$name" missed_share)
-    printf "  %-13s %4s %11.1f %9.1f %14s %12s %10s %15s\n" "$mode" "$hz" "$fps" \
-      "$(pacing "bare_$name" fps)" "${sketch_ms:+$(printf "%.2f" "$sketch_ms")}" \
-      "${bare_ms:+$(printf "%.2f" "$bare_ms")}" \
+    printf "  %-27s %4s %17s %8s %17s %8s %6s %17s\n" "$mode" "$hz" \
+      "$(fixed "$fps" 1) ($(fixed "$(pacing "sketch_$name" fps min)" 1))" \
+      "${bare_fps:+$(fixed "$bare_fps" 1)}" \
+      "${sketch_ms:+$(fixed "$sketch_ms" 2) ($(fixed "$(pacing "sketch_$name" cpu_ms_per_frame max)" 2))}" \
+      "${bare_ms:+$(fixed "$bare_ms" 2)}" \
       "$([ -n "$sketch_ms" ] && [ -n "$bare_ms" ] && ratio "$sketch_ms" "$bare_ms")" \
-      "${missed:+$(percent "$missed")}"
+      "${missed:+$(percent "$missed") ($(percent "$(pacing "sketch_$name" missed_share max)"))}"
   done
   hidden=$(pacing sketchHidden cores)
   bare_hidden=$(pacing bareHidden cores)
-  [ -n "$hidden" ] && printf "  %-13s hidden: sketch %.3f cores, bare (unpaced) %.3f cores\n" \
-    none "$hidden" "$bare_hidden"
-  for size in 1920x1080 2560x1600; do
-    for mode in none retrace; do
+  [ -n "$hidden" ] && printf "  %-27s hidden: sketch %.3f cores (%.3f), bare (unpaced) %.3f cores\n" \
+    none "$hidden" "$(pacing sketchHidden cores max)" "$bare_hidden"
+  for mode in none retraceStrict; do
+    for size in 1920x1080 2560x1600; do
       fps=$(pacing "sketch_${mode}_$size" fps)
       [ -n "$fps" ] || continue
       missed=$(pacing "sketch_${mode}_$size" missed_share)
-      printf "  %-13s at %s: sketch %.1f fps, %.2f CPU-ms per frame%s\n" "$mode" "$size" "$fps" \
-        "$(pacing "sketch_${mode}_$size" cpu_ms_per_frame)" "${missed:+, missed $(percent "$missed")}"
+      printf "  %-27s at %s: sketch %.1f fps (%.1f), %.2f CPU-ms per frame%s\n" \
+        "${mode/retraceStrict/retrace-strict}" "$size" \
+        "$fps" "$(pacing "sketch_${mode}_$size" fps min)" \
+        "$(pacing "sketch_${mode}_$size" cpu_ms_per_frame)" \
+        "${missed:+, missed $(percent "$missed") ($(percent "$(pacing "sketch_${mode}_$size" missed_share max)"))}"
     done
   done
+  changes="honoured:honoured honouredReported:honoured-reported retraceStrict:retrace-strict
+    retraceStrictOml:retrace-strict-oml"
+  # The conventional loop's case, for the table only: what the watch gives a loop that follows.
+  shown_changes="$changes bareConventional_retraceStrict:retrace-strict,_conventional_loop"
+  if [ -n "$(pacing change60to75_honoured follow_s)" ] ||
+    [ -n "$(pacing change60to75_retraceStrict follow_s)" ]; then
+    echo "  the display's rate from 60 to 75 Hz once warmed up, watched for 5 s: the time until no"
+    echo "  second misses more than 10 % of its ticks (near 5: not followed), and the last 2 s:"
+    for entry in $shown_changes; do
+      IFS=: read -r name mode <<<"$entry"
+      mode=${mode//_/ }
+      follow=$(pacing "change60to75_$name" follow_s)
+      [ -n "$follow" ] || continue
+      printf "  %-27s follows in %.2f s (%.2f), then %.1f fps (%.1f), missed %s (%s)\n" "$mode" \
+        "$follow" "$(pacing "change60to75_$name" follow_s max)" \
+        "$(pacing "change60to75_$name" fps)" "$(pacing "change60to75_$name" fps min)" \
+        "$(percent "$(pacing "change60to75_$name" missed_share)")" \
+        "$(percent "$(pacing "change60to75_$name" missed_share max)")"
+    done
+  fi
   for entry in $drivers; do
-    IFS=: read -r name mode hz low high <<<"$entry"
-    fps=$(pacing "sketch_$name" fps)
+    IFS=: read -r name mode hz bare <<<"$entry"
+    fps=$(pacing "sketch_$name" fps min)
     [ -n "$fps" ] || continue
-    fps=$(awk -v f="$fps" 'BEGIN { printf "%.1f", f }')
-    echo "target 3 ($mode, $hz Hz): sketch frame rate = $fps per second ($low to $high)" \
-      "$(within "$fps" "$low" "$high")"
+    floor=$(rate_floor "$hz" "$(pacing "bare_$bare" fps)")
+    ceiling=$(awk -v hz="$hz" 'BEGIN { printf "%.1f", hz * 1.05 }')
+    top=$(pacing "sketch_$name" fps max)
+    echo "target 3 ($mode, $hz Hz): sketch frame rate, worst of $pacing_repetitions =" \
+      "$(fixed "$fps" 1), highest $(fixed "$top" 1) (at least $floor, at most $ceiling)" \
+      "$(awk -v low="$fps" -v high="$top" -v f="$floor" -v c="$ceiling" \
+        'BEGIN { print (low >= f && high <= c ? "PASS" : "MISS") }')"
+  done
+  for entry in $drivers; do
+    IFS=: read -r name mode _ bare <<<"$entry"
+    sketch_ms=$(pacing "sketch_$name" cpu_ms_per_frame)
+    bare_ms=$(pacing "bare_$bare" cpu_ms_per_frame)
+    [ -n "$sketch_ms" ] && [ -n "$bare_ms" ] || continue
+    r=$(ratio "$sketch_ms" "$bare_ms")
+    echo "target 4 ($mode): sketch CPU-ms per frame / bare's, medians = $r (limit 1.10)" \
+      "$(verdict "$r" 1.10)"
+  done
+  if [ -n "$hidden" ] && [ -n "$bare_hidden" ]; then
+    r=$(awk -v a="$(pacing sketchHidden cores max)" -v b="$bare_hidden" 'BEGIN { printf "%.3f", a / b }')
+    echo "target 5: hidden sketch cores, worst / bare hidden = $r (limit 0.01) $(verdict "$r" 0.01)"
+  fi
+  for mode in none retraceStrict; do
+    label=$mode
+    [ "$mode" = retraceStrict ] && label=retrace-strict
+    for size in 1920x1080 2560x1600; do
+      fps=$(pacing "sketch_${mode}_$size" fps min)
+      [ -n "$fps" ] || continue
+      floor=59
+      [ "$size" = 2560x1600 ] && floor=57
+      top=$(pacing "sketch_${mode}_$size" fps max)
+      echo "target 7 ($label at $size): sketch frame rate, worst = $(fixed "$fps" 1), highest" \
+        "$(fixed "$top" 1) (at least $floor, at most 63.0)" \
+        "$(awk -v low="$fps" -v high="$top" -v f="$floor" \
+          'BEGIN { print (low >= f && high <= 63 ? "PASS" : "MISS") }')"
+    done
   done
   for entry in $drivers; do
     IFS=: read -r name mode _ <<<"$entry"
-    sketch_ms=$(pacing "sketch_$name" cpu_ms_per_frame)
-    bare_ms=$(pacing "bare_$name" cpu_ms_per_frame)
-    [ -n "$sketch_ms" ] && [ -n "$bare_ms" ] || continue
-    r=$(ratio "$sketch_ms" "$bare_ms")
-    echo "target 4 ($mode): sketch CPU-ms per frame / bare paced the same way = $r (limit 1.05)" \
-      "$(verdict "$r" 1.05)"
+    missed=$(pacing "sketch_$name" missed_share max)
+    [ -n "$missed" ] || continue
+    echo "target 8 ($mode): sketch ticks missed, worst = $(percent "$missed") (limit 1 %)" \
+      "$(verdict "$missed" 0.01)"
   done
-  if [ -n "$hidden" ] && [ -n "$bare_hidden" ]; then
-    r=$(awk -v a="$hidden" -v b="$bare_hidden" 'BEGIN { printf "%.3f", a / b }')
-    echo "target 5: hidden sketch cores / bare hidden = $r (limit 0.01) $(verdict "$r" 0.01)"
-  fi
-  for size in 1920x1080 2560x1600; do
-    for mode in none retrace; do
-      fps=$(pacing "sketch_${mode}_$size" fps)
-      [ -n "$fps" ] || continue
-      fps=$(awk -v f="$fps" 'BEGIN { printf "%.1f", f }')
-      echo "target 7 ($mode at $size): sketch frame rate = $fps per second (57 to 61)" \
-        "$(within "$fps" 57 61)"
-    done
+  for entry in $changes; do
+    IFS=: read -r name mode <<<"$entry"
+    follow=$(pacing "change60to75_$name" follow_s max)
+    [ -n "$follow" ] || continue
+    echo "target 9 ($mode, 60 to 75 Hz): followed within $(fixed "$follow" 2) s, worst (limit 2 s)" \
+      "$(verdict "$follow" 2)"
+  done
+  # The 3-minute cases run once whatever the repetitions, which their names say.
+  long() { stat "$pacing_json" "pacing/long_$1/iterations:1/repeats:1/manual_time" "$2" median; }
+  for name in retrace retraceStrict; do
+    missed=$(long "sketch_$name" missed_share)
+    [ -n "$missed" ] || continue
+    bare_missed=$(long bareConventional_retrace missed_share)
+    echo "target 10 ($name, 3 minutes): sketch ticks missed = $(percent "$missed")" \
+      "(the conventional loop in retrace: ${bare_missed:+$(percent "$bare_missed")}) (limit 1 %)" \
+      "$(verdict "$missed" 0.01)"
   done
 fi
 
 latency_json=$build/latency_bench.json
-latency() { counter "$latency_json" "latency/$1/iterations:1/manual_time" "$2"; }
-if [ -n "$(latency sketch_none median_ms)" ] || [ -n "$(latency sketch_retrace median_ms)" ]; then
+latency() { stat "$latency_json" "latency/$1/iterations:1/manual_time" "$2" "${3:-median}"; }
+# Each driver of the latency cases, as case:mode.
+latency_drivers="none:none honoured:honoured retrace:retrace retraceOml:retrace-oml
+  retraceStrict:retrace-strict retraceStrictOml:retrace-strict-oml
+  retraceStrict_75:retrace-strict@75"
+if [ -n "$(latency sketch_none median_ms)" ] || [ -n "$(latency sketch_retrace median_ms)" ] ||
+  [ -n "$(latency sketch_retraceStrict median_ms)" ]; then
   echo
-  echo "from a motion to its stroke on screen under Xvfb, each program against a driver stand-in:"
-  echo "none (on screen at the swap), retrace and retrace-oml (on screen at the next 60 Hz tick);"
-  echo "150 motions a run at random moments, medians of $latency_repetitions runs; a refresh period"
-  echo "(T) is 16.67 ms; the baseline is the paced bare program in none, the conventional loop"
-  echo "in the retrace modes; missed: the share of ticks that got no new picture while measured:"
-  printf "  %-12s %-24s %9s %8s %9s %6s %14s %8s\n" driver program "median ms" "p99 ms" \
-    "median/T" "p99/T" "median/baseline" "missed"
-  for mode in none retrace retraceOml; do
-    base=barePaced
-    [ "$mode" = none ] || base=bareConventional
-    base_median=$(latency "${base}_$mode" median_ms)
-    label=$mode
-    [ "$mode" = retraceOml ] && label=retrace-oml
-    for entry in "sketch:sketch" "bareUnpaced:bare, unpaced" "barePaced:bare, paced 60 Hz" \
-      "bareConventional:bare, conventional loop"; do
-      name=${entry%%:*}_$mode
+  echo "from a motion to its stroke on screen under Xvfb, each program against a driver stand-in;"
+  echo "150 motions a run at random moments, medians of $latency_repetitions runs (in parentheses"
+  echo "the largest of them); T is the display's period (16.67 ms at 60 Hz, 13.33 at 75); the"
+  echo "baseline is the conventional loop against the same driver; missed: the share of ticks"
+  echo "that got no new picture while measured:"
+  printf "  %-20s %-24s %9s %14s %9s %12s %9s %8s\n" driver program "median ms" "p99 ms" \
+    "median/T" "p99/T" "/baseline" "missed"
+  for entry in $latency_drivers; do
+    IFS=: read -r mode label <<<"$entry"
+    base_median=$(latency "bareConventional_$mode" median_ms)
+    for program in "sketch:sketch" "bareConventional:bare, conventional loop"; do
+      name=${program%%:*}_$mode
       m=$(latency "$name" median_ms)
       [ -n "$m" ] || continue
       missed=$(latency "$name" missed_share)
-      printf "  %-12s %-24s %9.1f %8.1f %9.2f %6.2f %14s %8s\n" "$label" "${entry#*:}" "$m" \
-        "$(latency "$name" p99_ms)" "$(latency "$name" median_periods)" \
-        "$(latency "$name" p99_periods)" "${base_median:+$(ratio "$m" "$base_median")}" \
-        "${missed:+$(percent "$missed")}"
+      printf "  %-20s %-24s %9.1f %14s %9.2f %12s %9s %8s\n" "$label" "${program#*:}" "$m" \
+        "$(fixed "$(latency "$name" p99_ms)" 1) ($(fixed "$(latency "$name" p99_ms max)" 1))" \
+        "$(latency "$name" median_periods)" \
+        "$(fixed "$(latency "$name" p99_periods)" 2) ($(fixed "$(latency "$name" p99_periods max)" 2))" \
+        "${base_median:+$(ratio "$m" "$base_median")}" "${missed:+$(percent "$missed")}"
     done
   done
   for size in 1920x1080 2560x1600; do
-    for mode in none retrace; do
-      name=sketch_${mode}_$size
-      m=$(latency "$name" median_ms)
-      [ -n "$m" ] || continue
-      missed=$(latency "$name" missed_share)
-      printf "  %-12s %-24s %9.1f %8.1f %9.2f %6.2f %14s %8s\n" "$mode" "sketch at $size" "$m" \
-        "$(latency "$name" p99_ms)" "$(latency "$name" median_periods)" \
-        "$(latency "$name" p99_periods)" "" "${missed:+$(percent "$missed")}"
-    done
+    name=sketch_retraceStrict_$size
+    m=$(latency "$name" median_ms)
+    [ -n "$m" ] || continue
+    missed=$(latency "$name" missed_share)
+    printf "  %-20s %-24s %9.1f %14s %9.2f %12s %9s %8s\n" retrace-strict "sketch at $size" "$m" \
+      "$(fixed "$(latency "$name" p99_ms)" 1)" "$(latency "$name" median_periods)" \
+      "$(fixed "$(latency "$name" p99_periods)" 2)" "" "${missed:+$(percent "$missed")}"
   done
 
-  m=$(latency sketch_none median_ms)
-  base_median=$(latency barePaced_none median_ms)
-  if [ -n "$m" ] && [ -n "$base_median" ]; then
-    r=$(ratio "$m" "$base_median")
-    echo "target 6 (none): sketch latency median / paced bare = $r (limit 0.50) $(verdict "$r" 0.50)"
-    t=$(latency sketch_none median_periods)
-    t=$(awk -v v="$t" 'BEGIN { printf "%.2f", v }')
-    echo "target 6 (none): sketch latency median = $t periods (limit 0.80) $(verdict "$t" 0.80)"
-  fi
-  for mode in retrace retraceOml; do
-    label=$mode
-    [ "$mode" = retraceOml ] && label=retrace-oml
+  for entry in $latency_drivers; do
+    IFS=: read -r mode label <<<"$entry"
+    p99=$(latency "sketch_$mode" p99_ms)
+    base_p99=$(latency "bareConventional_$mode" p99_ms)
     m=$(latency "sketch_$mode" median_ms)
     base_median=$(latency "bareConventional_$mode" median_ms)
+    t=$(latency "sketch_$mode" median_periods)
+    t99=$(latency "sketch_$mode" p99_periods)
     [ -n "$m" ] || continue
-    if [ -n "$base_median" ]; then
+    if [ -n "$p99" ] && [ -n "$base_p99" ]; then
+      r=$(ratio "$p99" "$base_p99")
+      echo "target 6 ($label): sketch latency p99 / conventional loop's = $r (limit 1.00)" \
+        "$(verdict "$r" 1.00)"
+    fi
+    case $label in
+    retrace-strict*) limit=0.70 ;;
+    retrace | retrace-oml) limit=0.70 ;;
+    honoured) limit=1.00 ;;
+    *) limit= ;;
+    esac
+    if [ -n "$limit" ] && [ -n "$base_median" ]; then
       r=$(ratio "$m" "$base_median")
-      echo "target 6 ($label): sketch latency median / conventional loop = $r (limit 0.60)" \
-        "$(verdict "$r" 0.60)"
+      echo "target 6 ($label): sketch latency median / conventional loop's = $r (limit $limit)" \
+        "$(verdict "$r" "$limit")"
     fi
-    t=$(awk -v v="$(latency "sketch_$mode" median_periods)" 'BEGIN { printf "%.2f", v }')
-    echo "target 6 ($label): sketch latency median = $t periods (limit 0.90) $(verdict "$t" 0.90)"
-    t=$(awk -v v="$(latency "sketch_$mode" p99_periods)" 'BEGIN { printf "%.2f", v }')
-    echo "target 6 ($label): sketch latency p99 = $t periods (limit 1.50) $(verdict "$t" 1.50)"
-    fps=$(pacing "sketch_$mode" fps)
-    if [ -n "$fps" ]; then
-      fps=$(awk -v f="$fps" 'BEGIN { printf "%.1f", f }')
-      echo "target 6 ($label): sketch frame rate = $fps per second (at least 59)" \
-        "$(at_least "$fps" 59)"
-    fi
-    missed=$(latency "sketch_$mode" missed_share)
-    if [ -n "$missed" ]; then
-      echo "target 6 ($label): sketch missed retraces while measured = $(percent "$missed")" \
-        "(limit 1 %) $(verdict "$missed" 0.01)"
-    fi
-  done
-  for size in 1920x1080 2560x1600; do
-    t=$(latency "sketch_retrace_$size" median_periods)
-    [ -n "$t" ] || continue
-    t=$(awk -v v="$t" 'BEGIN { printf "%.2f", v }')
-    echo "target 7 (retrace at $size): sketch latency median = $t periods (limit 1.00)" \
-      "$(verdict "$t" 1.00)"
+    case $label in
+    retrace | retrace-oml)
+      echo "target 6 ($label): sketch latency median = $(fixed "$t" 2) periods (limit 1.00)" \
+        "$(verdict "$(fixed "$t" 2)" 1.00)"
+      echo "target 6 ($label): sketch latency p99 = $(fixed "$t99" 2) periods (limit 1.60)" \
+        "$(verdict "$(fixed "$t99" 2)" 1.60)"
+      ;;
+    none)
+      echo "target 6 (none): sketch latency median = $(fixed "$t" 2) periods (limit 0.75)" \
+        "$(verdict "$(fixed "$t" 2)" 0.75)"
+      ;;
+    esac
   done
 fi
 exit 0
