@@ -3,6 +3,7 @@
 #include "x11_drawing_area.h"
 #include "x11_screen_watch.h"
 #include "x11_sync_control.h"
+#include "x11_window_state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,7 +59,9 @@ struct X11BackendState {
     // handler runs inside Xlib, where the app's teardown must not.
     std::string failure;
 
-    bool mapped = true;
+    // Whether the window manager shows the window; and, without a compositor, whether other
+    // windows cover it wholly.
+    WindowState windowState;
     bool fullyCovered = false;
     ScreenWatch screen;
     double refreshRate = 0.0;

@@ -45,6 +45,10 @@ int onProtocolError(Display* display, XErrorEvent* error) {
         state.windowGone = state.windowGone || aboutWindow;
         return 0;
     }
+    // A window manager's frame destroyed while the watcher asked about it.
+    if (state.windowState.reading() && error->error_code == BadWindow) {
+        return 0;
+    }
     if (state.failure.empty()) {
         char text[256] = {};
         XGetErrorText(display, error->error_code, text, sizeof text);

@@ -9,7 +9,8 @@ struct X11BackendState;
 //
 // - The connection lost (the server ended, or another client killed the program's
 //   connection): one line, the app's exit() in the drawing area's context, status 1.
-// - A protocol error about the window once it is gone, or while the run ends: expected, and
+// - A protocol error about the window once it is gone, or while the run ends, or about a
+//   window manager's frame that went while the watcher asked about it: expected, and
 //   dropped. Any other: the run ends with one line that names the request, from the loop.
 // - A crash (SIGSEGV, SIGBUS, SIGABRT) while the connection is closed: the GL driver sets up
 //   and swaps through xcb, where no Xlib handler sees the connection go, and some of its

@@ -8,10 +8,11 @@
 
 namespace {
 
-constexpr long watchedEvents = StructureNotifyMask | VisibilityChangeMask;
+// Property changes for the window manager's word on whether it shows the window.
+constexpr long watchedEvents = StructureNotifyMask | VisibilityChangeMask | PropertyChangeMask;
 
 void reportVisibility(const X11BackendState& state) {
-    ofCore::windowVisibility(state.mapped && !state.fullyCovered);
+    ofCore::windowVisibility(state.windowState.shown() && !state.fullyCovered);
 }
 
 // The rate of the output under the window's centre.
@@ -37,6 +38,7 @@ void followRefreshRate(X11BackendState& state) {
 
 void x11WatchWindow(X11BackendState& state) {
     XSelectInput(state.watcher, state.topLevel.id, watchedEvents);
+    state.windowState.start(state.watcher, state.topLevel.id);
     state.screen.start(state.watcher);
     followRefreshRate(state);
     XFlush(state.watcher);
@@ -58,20 +60,12 @@ void x11ReadWatcher(X11BackendState& state) {
     while (!state.windowGone && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (state.screen.takeEvent(&event)) {
+        if (state.screen.takeEvent(&event) || state.windowState.takeEvent(event)) {
             continue;
         }
         switch (event.type) {
         case DestroyNotify:
             state.windowGone = event.xdestroywindow.window == state.topLevel.id;
-            break;
-        case MapNotify:
-            state.mapped = true;
-            reportVisibility(state);
-            break;
-        case UnmapNotify:
-            state.mapped = false;
-            reportVisibility(state);
             break;
         case VisibilityNotify:
             state.fullyCovered = event.xvisibility.state == VisibilityFullyObscured;
@@ -94,6 +88,9 @@ void x11ReadWatcher(X11BackendState& state) {
     }
     if (state.windowGone) {
         return;
+    }
+    if (state.windowState.readIfChanged(display)) {
+        reportVisibility(state);
     }
     if (state.screen.readIfChanged(display) || moved) {
         followRefreshRate(state);
