@@ -67,6 +67,16 @@ double cpuSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Whether the process's main thread sleeps, as /proc tells: not running, nor waiting for a
+// core.
+bool isAsleep(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t afterName = text.rfind(')');
+    return afterName != std::string::npos && afterName + 2 < text.size() &&
+           text[afterName + 2] == 'S';
+}
+
 // How a window manager hides the window and shows it again.
 struct Way {
     const char* name;
@@ -241,19 +251,22 @@ class HiddenSketch : public ::testing::TestWithParam<Way> {
         return counts.swaps() > count;
     }
 
-    // Waits until no swap has come for a while: a frame under way as the window went may
-    // still reach its swap. False when the swaps never stop.
-    bool swapsStop() const {
+    // Waits until the sketch has settled: for a while no swap, no turn of its loop, and its
+    // main thread asleep at every look. A loaded machine can hold back a sketch with work to
+    // do, but not asleep. False when it never settles.
+    bool settles() const {
         const auto end = Clock::now() + std::chrono::duration<double>(deadlineSeconds);
-        std::uint64_t last = counts.swaps();
-        auto lastChange = Clock::now();
+        std::uint64_t swaps = counts.swaps();
+        std::uint64_t turns = counts.loopTurns();
+        auto quietSince = Clock::now();
         while (Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            const std::uint64_t now = counts.swaps();
-            if (now != last) {
-                last = now;
-                lastChange = Clock::now();
-            } else if (Clock::now() - lastChange >= std::chrono::milliseconds(200)) {
+            const bool asleep = isAsleep(sketch->pid());
+            if (counts.swaps() != swaps || counts.loopTurns() != turns || !asleep) {
+                swaps = counts.swaps();
+                turns = counts.loopTurns();
+                quietSince = Clock::now();
+            } else if (Clock::now() - quietSince >= std::chrono::milliseconds(200)) {
                 return true;
             }
         }
@@ -263,7 +276,7 @@ class HiddenSketch : public ::testing::TestWithParam<Way> {
     // Hidden: no swap, hardly a turn of the loop and no CPU to speak of over a few seconds,
     // and the sketch lives on.
     void expectIdle(const std::string& state) {
-        ASSERT_TRUE(swapsStop()) << "the sketch kept swapping while " << state;
+        ASSERT_TRUE(settles()) << "the sketch kept swapping or turning while " << state;
         const std::uint64_t swaps = counts.swaps();
         const std::uint64_t turns = counts.loopTurns();
         const double cpu = cpuSeconds(sketch->pid());
@@ -321,11 +334,13 @@ TEST_P(HiddenSketch, DoesNoWorkWhileHiddenAndDrawsAgainWhenShown) {
     EXPECT_EQ(counts.swaps(), hiddenSwaps) << "swaps after forged events said it was shown";
 
     const std::uint64_t beforeShown = counts.swaps();
+    const std::uint64_t turnsBeforeShown = counts.loopTurns();
     manager.show(way);
     const auto shown = Clock::now();
     ASSERT_TRUE(swapsBeyond(beforeShown)) << "no frame once shown again";
-    std::printf("first swap %.1f ms after shown\n",
-                std::chrono::duration<double>(Clock::now() - shown).count() * 1000.0);
+    std::printf("first swap %.1f ms after shown, %llu polls of X between\n",
+                std::chrono::duration<double>(Clock::now() - shown).count() * 1000.0,
+                static_cast<unsigned long long>(counts.loopTurns() - turnsBeforeShown));
 
     manager.forge(false);
     ASSERT_TRUE(swapsBeyond(counts.swaps())) << "no frame after forged events said it was hidden";
@@ -341,6 +356,7 @@ TEST_P(HiddenSketch, DrawsOnceTheWindowManagerThatHidItEnds) {
     const Way& way = GetParam();
     PlayedWindowManager manager(server.display(), window, way.frames);
     ASSERT_TRUE(manager.connected());
+    ASSERT_TRUE(swapsBeyond(counts.swaps())) << "no frame in the window manager's frame";
     manager.hide(way);
     expectIdle("hidden");
 
