@@ -67,14 +67,17 @@ double cpuSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Whether the process's main thread sleeps, as /proc tells: not running, nor waiting for a
-// core.
-bool isAsleep(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t afterName = text.rfind(')');
-    return afterName != std::string::npos && afterName + 2 < text.size() &&
-           text[afterName + 2] == 'S';
+// Whether the process's main thread waits in the kit's wait for X: a poll of its two
+// connections with no timeout (x86-64's poll is system call 7), as /proc tells. Neither a swap
+// nor a round trip to the server waits that way.
+bool waitsForX(pid_t pid) {
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number;
+    std::string fds;
+    std::string count;
+    std::string timeout;
+    call >> number >> fds >> count >> timeout;
+    return number == "7" && count == "0x2" && timeout == "0xffffffff";
 }
 
 // How a window manager hides the window and shows it again.
@@ -252,8 +255,9 @@ class HiddenSketch : public ::testing::TestWithParam<Way> {
     }
 
     // Waits until the sketch has settled: for a while no swap, no turn of its loop, and its
-    // main thread asleep at every look. A loaded machine can hold back a sketch with work to
-    // do, but not asleep. False when it never settles.
+    // loop in the kit's wait for X at every look. On a loaded machine a sketch with work still
+    // to do, or waiting for a starved server's answer, can be quiet for longer than that, but
+    // not in that wait. False when it never settles.
     bool settles() const {
         const auto end = Clock::now() + std::chrono::duration<double>(deadlineSeconds);
         std::uint64_t swaps = counts.swaps();
@@ -261,8 +265,8 @@ class HiddenSketch : public ::testing::TestWithParam<Way> {
         auto quietSince = Clock::now();
         while (Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            const bool asleep = isAsleep(sketch->pid());
-            if (counts.swaps() != swaps || counts.loopTurns() != turns || !asleep) {
+            const bool waiting = waitsForX(sketch->pid());
+            if (counts.swaps() != swaps || counts.loopTurns() != turns || !waiting) {
                 swaps = counts.swaps();
                 turns = counts.loopTurns();
                 quietSince = Clock::now();
@@ -276,7 +280,7 @@ class HiddenSketch : public ::testing::TestWithParam<Way> {
     // Hidden: no swap, hardly a turn of the loop and no CPU to speak of over a few seconds,
     // and the sketch lives on.
     void expectIdle(const std::string& state) {
-        ASSERT_TRUE(settles()) << "the sketch kept swapping or turning while " << state;
+        ASSERT_TRUE(settles()) << "the sketch never settled in its wait for X while " << state;
         const std::uint64_t swaps = counts.swaps();
         const std::uint64_t turns = counts.loopTurns();
         const double cpu = cpuSeconds(sketch->pid());
@@ -284,6 +288,7 @@ class HiddenSketch : public ::testing::TestWithParam<Way> {
         std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double cores = (cpuSeconds(sketch->pid()) - cpu) / seconds;
+        EXPECT_TRUE(waitsForX(sketch->pid())) << "not waiting for X after a while " << state;
         EXPECT_EQ(counts.swaps() - swaps, 0u) << "swaps while " << state;
         EXPECT_LE(counts.loopTurns() - turns, mostIdleTurns) << "loop turns while " << state;
         EXPECT_LT(cores, mostIdleCores)
