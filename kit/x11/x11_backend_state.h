@@ -18,7 +18,8 @@ struct _XDisplay;
 // first and kept for the whole run: a server with its default reset restarts when its last
 // client leaves, and drops a connection made meanwhile, so one closed before freeglut
 // connected would make the start fail now and then. The watcher listens (the window's map
-// state, visibility, position and destruction; RandR's screen changes), and holds the claim
+// state and its frames', the window manager's word on it, visibility, position and
+// destruction; RandR's screen changes), and holds the claim
 // on the drawing area, so it alone resizes it, and asks its size (kit/x11_drawing_area.h).
 //
 // Where the two must be ordered, each waits for the other's requests to be carried out:

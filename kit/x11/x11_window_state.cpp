@@ -2,6 +2,7 @@
 #include "x11_window_state.h"
 
 #include <X11/Xlib.h>
+#include <memory>
 #include <string>
 
 namespace {
@@ -13,9 +14,15 @@ constexpr int mostAncestors = 16;
 // More atoms than any window manager sets in _NET_WM_STATE at once.
 constexpr long mostStates = 64;
 
-// The property's 32-bit items (as longs, Xlib's way), or none where it is absent or of
-// another format. Freed by the caller with XFree.
-unsigned long* longProperty(Display* display, Window window, Atom property, unsigned long& count) {
+// What Xlib hands back for the caller to free.
+struct XFreeDeleter {
+    void operator()(void* data) const { XFree(data); }
+};
+using LongItems = std::unique_ptr<unsigned long[], XFreeDeleter>;
+
+// The property's 32-bit items (as longs, Xlib's way); none where it is absent or of another
+// format.
+LongItems longProperty(Display* display, Window window, Atom property, unsigned long& count) {
     Atom type = 0;
     int format = 0;
     unsigned long after = 0;
@@ -25,14 +32,12 @@ unsigned long* longProperty(Display* display, Window window, Atom property, unsi
                            &format, &count, &after, &data) != Success) {
         return nullptr;
     }
-    if (data != nullptr && format != 32) {
-        XFree(data);
-        data = nullptr;
-    }
-    if (data == nullptr) {
+    LongItems items(reinterpret_cast<unsigned long*>(data));
+    if (items == nullptr || format != 32) {
         count = 0;
+        return nullptr;
     }
-    return reinterpret_cast<unsigned long*>(data);
+    return items;
 }
 
 } // namespace
@@ -95,9 +100,7 @@ void WindowState::followAncestors(Display* display) const {
         if (XQueryTree(display, each, &root, &parent, &children, &count) == 0) {
             return;
         }
-        if (children != nullptr) {
-            XFree(children);
-        }
+        const std::unique_ptr<Window[], XFreeDeleter> owned(children);
         if (parent == 0 || parent == root) {
             return;
         }
@@ -112,17 +115,12 @@ bool WindowState::windowManagerSaysHidden(Display* display) const {
     if (XGetSelectionOwner(display, windowManagerSelection) == None) {
         return false;
     }
-    bool hidden = false;
     unsigned long count = 0;
-    if (unsigned long* state = longProperty(display, window, wmStateAtom, count)) {
-        hidden = count > 0 && static_cast<long>(state[0]) == iconicState;
-        XFree(state);
-    }
-    if (unsigned long* states = longProperty(display, window, netWmStateAtom, count)) {
-        for (unsigned long i = 0; i < count; ++i) {
-            hidden = hidden || states[i] == netWmHiddenAtom;
-        }
-        XFree(states);
+    const LongItems state = longProperty(display, window, wmStateAtom, count);
+    bool hidden = count > 0 && static_cast<long>(state[0]) == iconicState;
+    const LongItems states = longProperty(display, window, netWmStateAtom, count);
+    for (unsigned long i = 0; i < count; ++i) {
+        hidden = hidden || states[i] == netWmHiddenAtom;
     }
     return hidden;
 }
