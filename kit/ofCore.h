@@ -26,7 +26,8 @@ void frame();
 
 // Backend reports its drawable size (at creation and on resize).
 void windowResized(int w, int h);
-// Backend reports whether the window can be seen: mapped and not wholly covered.
+// Backend reports whether the window can be seen: shown by the window manager (not
+// minimised, nor on another workspace) and not wholly covered.
 void windowVisibility(bool viewable);
 // Backend reports a new refresh rate for the display under the window (0: unknown).
 void refreshRateChanged(double hz);

@@ -4,6 +4,7 @@
 #include "x11_error_policy.h"
 #include "x11_screen_watch.h"
 #include "x11_sync_control.h"
+#include "x11_window_state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +19,9 @@ struct _XDisplay;
 // first and kept for the whole run: a server with its default reset restarts when its last
 // client leaves, and drops a connection made meanwhile, so one closed before freeglut
 // connected would make the start fail now and then. The watcher listens (the window's map
-// state, visibility, position and destruction; RandR's screen changes), and holds the claim
-// on the drawing area, so it alone resizes it, and asks its size (kit/x11/x11_drawing_area.h).
+// state and its frames', the window manager's word on it, visibility, position and
+// destruction; RandR's screen changes), and holds the claim on the drawing area, so it alone
+// resizes it, and asks its size (kit/x11/x11_drawing_area.h).
 //
 // Where the two must be ordered, each waits for the other's requests to be carried out:
 // the watcher names the top-level window only once freeglut has waited for its MapNotify
@@ -53,6 +55,10 @@ struct X11BackendState {
     // What the error policy has learnt (kit/x11/x11_error_policy.h).
     X11Faults faults;
 
+    // Whether the window manager shows the window; and, without a compositor, whether other
+    // windows cover it wholly.
+    WindowState windowState;
+    // The window's own map state as the server last told it.
     bool mapped = true;
     bool fullyCovered = false;
     ScreenWatch screen;

@@ -58,6 +58,10 @@ int onProtocolError(Display* display, XErrorEvent* error) {
         faults.windowGone |= aboutWindow;
         return 0;
     }
+    // A window manager's frame destroyed while the watcher asked about it.
+    if (state.windowState.reading() && error->error_code == BadWindow) {
+        return 0;
+    }
     if (faults.failure.empty()) {
         char text[256] = {};
         XGetErrorText(display, error->error_code, text, sizeof text);

@@ -14,7 +14,8 @@ struct X11BackendState;
 // - The window destroyed by another client: the run ends as after a close, status 0. The
 //   drawing connection tells this apart from a server that destroys the windows as it goes
 //   away (see x11WindowDestroyed).
-// - A protocol error about the window once it is gone, or while the run ends: expected, and
+// - A protocol error about the window once it is gone, or while the run ends, or about a
+//   window manager's frame that went while the watcher asked about it: expected, and
 //   dropped. Any other: the run ends with one line that names the request, from the loop.
 // - A crash (SIGSEGV, SIGBUS, SIGABRT) while the connection is closed: the GL driver sets up
 //   and swaps through xcb, where no Xlib handler sees the connection go, and some of its

@@ -9,10 +9,11 @@
 
 namespace {
 
-constexpr long watchedEvents = StructureNotifyMask | VisibilityChangeMask;
+// Property changes for the window manager's word on whether it shows the window.
+constexpr long watchedEvents = StructureNotifyMask | VisibilityChangeMask | PropertyChangeMask;
 
 void reportVisibility(const X11BackendState& state) {
-    ofCore::windowVisibility(state.mapped && !state.fullyCovered);
+    ofCore::windowVisibility(state.windowState.shown() && !state.fullyCovered);
 }
 
 // The rate of the output under the window's centre.
@@ -38,6 +39,7 @@ void followRefreshRate(X11BackendState& state) {
 
 void x11WatchWindow(X11BackendState& state) {
     XSelectInput(state.watcher, state.topLevel.id, watchedEvents);
+    state.windowState.start(state.watcher, state.topLevel.id);
     state.screen.start(state.watcher);
     followRefreshRate(state);
     XFlush(state.watcher);
@@ -67,7 +69,14 @@ void x11ReadWatcher(X11BackendState& state) {
             moved |= event.type == ConfigureNotify;
             continue;
         }
-        if (state.screen.takeEvent(&event)) {
+        // A window destroyed on its own is unmapped first; one that goes with its window
+        // manager's frame is not (x11WindowDestroyed tells the two apart by it).
+        if (event.type == MapNotify && event.xmap.window == state.topLevel.id) {
+            state.mapped = true;
+        } else if (event.type == UnmapNotify && event.xunmap.window == state.topLevel.id) {
+            state.mapped = false;
+        }
+        if (state.screen.takeEvent(&event) || state.windowState.takeEvent(event)) {
             continue;
         }
         switch (event.type) {
@@ -75,14 +84,6 @@ void x11ReadWatcher(X11BackendState& state) {
             if (event.xdestroywindow.window == state.topLevel.id) {
                 x11WindowDestroyed(state, state.mapped);
             }
-            break;
-        case MapNotify:
-            state.mapped = true;
-            reportVisibility(state);
-            break;
-        case UnmapNotify:
-            state.mapped = false;
-            reportVisibility(state);
             break;
         case VisibilityNotify:
             state.fullyCovered = event.xvisibility.state == VisibilityFullyObscured;
@@ -105,6 +106,9 @@ void x11ReadWatcher(X11BackendState& state) {
     }
     if (state.faults.windowGone) {
         return;
+    }
+    if (state.windowState.readIfChanged(display)) {
+        reportVisibility(state);
     }
     if (state.screen.readIfChanged(display) || moved) {
         followRefreshRate(state);
