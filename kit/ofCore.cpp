@@ -19,9 +19,6 @@
 
 namespace {
 
-// The run is ending because another client destroyed the window (status 0 so far).
-bool endingForDestroyedWindow = false;
-
 // Mouse input reaches the app only once it has a frame on screen.
 ofBaseApp* mouseTarget() {
     ofState& kit = ofKit();
@@ -359,10 +356,11 @@ void windowClosed() {
 }
 
 void windowDestroyed() {
-    if (ofKit().ending) {
+    ofState& kit = ofKit();
+    if (kit.ending) {
         return;
     }
-    endingForDestroyedWindow = true;
+    kit.endingForDestroyedWindow = true;
     windowClosed();
 }
 
@@ -370,8 +368,8 @@ void windowSystemFailed(const std::string& why) {
     ofState& kit = ofKit();
     // A window destroyed as its display goes away: the display's end is what happened, and
     // the run fails, though it was already ending as after a close.
-    const bool lostWhileEndingForDestroy = kit.ending && endingForDestroyedWindow;
-    endingForDestroyedWindow = false;
+    const bool lostWhileEndingForDestroy = kit.ending && kit.endingForDestroyedWindow;
+    kit.endingForDestroyedWindow = false;
     if (!kit.ending || lostWhileEndingForDestroy) {
         std::fprintf(stderr, "%s\n", why.c_str());
         kit.exitStatus = 1;

@@ -16,6 +16,8 @@ struct ofState {
     // The last ofSetupOpenGL failed and said so.
     bool setupFailed = false;
     bool ending = false;
+    // The run is ending because another client destroyed the window (status 0 so far).
+    bool endingForDestroyedWindow = false;
     int exitStatus = 0;
 
     int width = 0;
