@@ -336,6 +336,13 @@ class ofFrameClock {
     int nextResidual = 0;
     Samples<residualsKept> waitedOffsets;
 
+    // What the swaps of held frames blocked (the clear's block counted): swaps that did not
+    // wait. Dropped where the swap is found to wait, or the display changed.
+    Samples<32> heldBlocks;
+    // Where the last swap plainly did not wait, the earliest a frame may start that would
+    // start at once; -1: at once.
+    std::int64_t notBeforeNs = -1;
+
     std::int64_t misses = 0;
     int recentMisses = 0;
     int framesSinceMiss = 0;
