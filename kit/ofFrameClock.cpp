@@ -311,14 +311,16 @@ void ofFrameClock::frameShown(const Frame& frame) {
     // in the next frame's first call on the drawable, which this frame's clear was.
     const std::int64_t shown = swapBlock >= clearBlock ? frame.swapReturnNs : frame.clearReturnNs;
     // Whether the swap plainly did not wait: it blocked (its clear's block counted, for drivers
-    // that defer) no longer than the held frames' swaps did, which did not wait. Frames that
-    // would start at once are then held to the period: a look misled by load must not let the
-    // loop run above the display's rate where nothing paces it. A swap that waits blocks longer
-    // and is not held back, so a measure still sees its waits.
+    // that defer) no longer than the held frames' swaps did, which did not wait, and its frame
+    // took well under a period, as a frame started at once on a swap that waits does not.
+    // Frames that would start at once are then held to the period: a look misled by load must
+    // not let the loop run above the display's rate where nothing paces it. A swap that waits
+    // blocks longer and is not held back, so a measure still sees its waits.
     const std::int64_t blocked = swapBlock + clearBlock;
     const bool plainlyFree = verdict.mode != Mode::justInTime &&
                              heldBlocks.filled() >= heldBlocksNeeded &&
-                             blocked <= heldBlocks.percentile(0.9) + period / 32;
+                             blocked <= heldBlocks.percentile(0.9) + period / 32 &&
+                             shown - frame.startNs < period * 3 / 4;
     if (ran.role == Role::held) {
         heldBlocks.add(blocked);
     }

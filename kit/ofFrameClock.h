@@ -53,12 +53,12 @@
 //   Otherwise the clock holds the loop.
 // - Frames held to the period where nothing waits: a swap plainly did not wait where it blocked
 //   (its clear's block counted) no longer than the held frames' swaps did, a thirty-second of a
-//   period more. A frame that would start at once (a measure's free frames, a paced run's) then
-//   starts no sooner than a period after the last, and a measure ends to hold: load that
-//   spreads the frames past what a look tells from its shift cannot let the loop run above the
-//   display's rate. Only a look's 2 free frames run at once whatever the swap did. A swap that
-//   waits blocks longer and is not held back; what held frames blocked is dropped where the
-//   swap is found to wait.
+//   period more, and its frame took under three quarters of a period. A frame that would start at
+//   once (a measure's free frames, a paced run's) then starts no sooner than a period after the
+//   last, and a measure ends to hold: load that spreads the frames past what a look tells from its
+//   shift cannot let the loop run above the display's rate. Only a look's 2 free frames run at once
+//   whatever the swap did. A swap that waits blocks longer and is not held back; what held frames
+//   blocked is dropped where the swap is found to wait.
 // - The start (Lead): the frame's whole cost and a margin. The cost is the median of the latest
 //   32 frames' time from their start until the rendering was finished (the clear's block left
 //   out), plus the swap's own cost before it can show the picture: the 90th percentile of the
