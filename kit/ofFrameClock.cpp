@@ -23,6 +23,8 @@ constexpr int framesBetweenLooks = 600;
 // learned.
 constexpr int missesForLook = 6;
 constexpr int missWindow = 120;
+// Held frames' swap blocks needed before a swap can be told plainly not to wait.
+constexpr int heldBlocksNeeded = 8;
 // A measure's first frames, all free, give the typical interval the paused ones are set by.
 constexpr int freeMeasureFrames = 9;
 
@@ -165,6 +167,7 @@ void ofFrameClock::displayChanged() {
     grid.periodNs = driverRateTrusted() ? driverNs : guessNs;
     grid.anchorNs = -1;
     forgetResiduals();
+    heldBlocks.clear();
     verdict.mode = Mode::hold;
     startLook(true);
 }
@@ -265,6 +268,10 @@ void ofFrameClock::startMeasure() {
 
 void ofFrameClock::settle(Mode before, Mode after) {
     verdict.mode = after;
+    if (after == Mode::justInTime) {
+        // The swap waits: what held frames' swaps blocked is no measure of a swap that waits.
+        heldBlocks.clear();
+    }
     verdict.phase = Phase::steady;
     verdict.framesSinceLook = 0;
     // A verdict to be paced by the swap is the least sure: a swap that does not wait after all
@@ -292,6 +299,7 @@ void ofFrameClock::noFrame() {
     }
     scheduled = Scheduled{};
     holdTickNs = -1;
+    notBeforeNs = -1;
 }
 
 void ofFrameClock::frameShown(const Frame& frame) {
@@ -302,6 +310,21 @@ void ofFrameClock::frameShown(const Frame& frame) {
     // Where the frame waited for the display: in the swap, or, for drivers that defer the wait,
     // in the next frame's first call on the drawable, which this frame's clear was.
     const std::int64_t shown = swapBlock >= clearBlock ? frame.swapReturnNs : frame.clearReturnNs;
+    // Whether the swap plainly did not wait: it blocked (its clear's block counted, for drivers
+    // that defer) no longer than the held frames' swaps did, which did not wait, and its frame
+    // took well under a period, as a frame started at once on a swap that waits does not.
+    // Frames that would start at once are then held to the period: a look misled by load must
+    // not let the loop run above the display's rate where nothing paces it. A swap that waits
+    // blocks longer and is not held back, so a measure still sees its waits.
+    const std::int64_t blocked = swapBlock + clearBlock;
+    const bool plainlyFree = verdict.mode != Mode::justInTime &&
+                             heldBlocks.filled() >= heldBlocksNeeded &&
+                             blocked <= heldBlocks.percentile(0.9) + period / 32 &&
+                             shown - frame.startNs < period * 3 / 4;
+    if (ran.role == Role::held) {
+        heldBlocks.add(blocked);
+    }
+    notBeforeNs = plainlyFree ? frame.startNs + period : -1;
     const std::int64_t ready = frame.finishedNs > 0 ? frame.finishedNs : frame.swapCallNs;
     const std::int64_t cost = std::max<std::int64_t>(ready - frame.startNs - clearBlock, 0);
     // A swap that waited for the display blocked long, or returned just after a retrace of the
@@ -340,7 +363,12 @@ void ofFrameClock::frameShown(const Frame& frame) {
         learnFromLook(ran, frame, shown);
         break;
     case Phase::measure:
-        learnFromMeasure(ran, shown);
+        if (plainlyFree) {
+            // What the measure would find: the swap does not wait.
+            settle(verdict.mode, Mode::hold);
+        } else {
+            learnFromMeasure(ran, shown);
+        }
         break;
     case Phase::steady:
         if (verdict.mode == Mode::justInTime) {
@@ -611,12 +639,17 @@ void ofFrameClock::schedule(std::int64_t shownTick) {
          (verdict.returnCount < freeMeasureFrames || verdict.frameInPhase == 0 ||
           verdict.paused[verdict.returnCount - 1]))) {
         next.role = Role::free;
+        if (!looking) {
+            // A measure's free frames; a look's two run free, whatever the last swap did.
+            next.plannedNs = std::max(t, notBeforeNs);
+        }
     } else if (verdict.phase == Phase::measure) {
         next.role = Role::paused;
         next.plannedNs = t + verdict.pauseNs;
     } else if (verdict.mode == Mode::paced && !looking) {
-        // The swap paces the loop.
+        // The swap paces the loop, unless it plainly did not wait.
         next.role = Role::atOnce;
+        next.plannedNs = std::max(t, notBeforeNs);
     } else if (verdict.mode != Mode::justInTime) {
         // A look from being paced holds too: should the swap not wait after all, its frames
         // do not run unpaced.
@@ -658,7 +691,7 @@ void ofFrameClock::schedule(std::int64_t shownTick) {
         }
     }
     if (next.role != Role::held && next.role != Role::plain && next.role != Role::shifted) {
-        holdTickNs = next.role == Role::free ? t : -1;
+        holdTickNs = next.role == Role::free ? next.plannedNs : -1;
     }
     scheduled = next;
     if (next.plannedNs > t) {

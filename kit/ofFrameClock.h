@@ -51,6 +51,14 @@
 //   fits but every paused frame, and 12 of the 16, returned on ticks of the typical interval,
 //   the swap paces the loop: frames start at once (paced), and a look comes after 20.
 //   Otherwise the clock holds the loop.
+// - Frames held to the period where nothing waits: a swap plainly did not wait where it blocked
+//   (its clear's block counted) no longer than the held frames' swaps did, a thirty-second of a
+//   period more, and its frame took under three quarters of a period. A frame that would start at
+//   once (a measure's free frames, a paced run's) then starts no sooner than a period after the
+//   last, and a measure ends to hold: load that spreads the frames past what a look tells from its
+//   shift cannot let the loop run above the display's rate. Only a look's 2 free frames run at once
+//   whatever the swap did. A swap that waits blocks longer and is not held back; what held frames
+//   blocked is dropped where the swap is found to wait.
 // - The start (Lead): the frame's whole cost and a margin. The cost is the median of the latest
 //   32 frames' time from their start until the rendering was finished (the clear's block left
 //   out), plus the swap's own cost before it can show the picture: the 90th percentile of the
@@ -96,10 +104,13 @@
 //                                                         absorbed, confirming jit   jit, steady
 //                                                         absorbed, otherwise        measure
 //                                                         24 frames without room     steady (kept)
-//   measure               free ×9, then paused and free   a display's period found jit, steady
-//                         alternately                     uneven, but on ticks       paced, steady
+//   measure               free ×9, then paused and free   a swap plainly not waiting hold, steady
+//                         alternately                     a display's period found jit, steady
+//                                                         uneven, but on ticks       paced, steady
 //                                                         anything else              hold, steady
-//   paced, steady         atOnce                          20 frames                  look (held)
+//   paced, steady         atOnce (held to the period      20 frames                  look (held)
+//                         after a swap plainly not
+//                         waiting)
 //   jit, steady           justInTime, or atOnce where the 600 frames; 6 misses in    look
 //                         lead leaves no gain             120 frames
 //                                                         waited returns off the     measure
@@ -335,6 +346,13 @@ class ofFrameClock {
     int residualCount = 0;
     int nextResidual = 0;
     Samples<residualsKept> waitedOffsets;
+
+    // What the swaps of held frames blocked (the clear's block counted): swaps that did not
+    // wait. Dropped where the swap is found to wait, or the display changed.
+    Samples<32> heldBlocks;
+    // Where the last swap plainly did not wait, the earliest a frame may start that would
+    // start at once; -1: at once.
+    std::int64_t notBeforeNs = -1;
 
     std::int64_t misses = 0;
     int recentMisses = 0;

@@ -544,6 +544,47 @@ TEST(FrameClockLoad, UnevenFramesOnAWaitingSwapKeepTheRateOfALoopThatStartsAtOnc
     }
 }
 
+// Where nothing waits (no swap control, swap control ignored) and load spreads the frames'
+// work past what a look can tell from its shift, looks misjudge and start measures and paced
+// runs whose frames would start at once: no 90 frames run more than 5 % above the display's
+// rate, over a stop (the process stopped for 3 s) too. A look's two free frames are allowed.
+TEST(FrameClockLoad, WhereNothingWaitsNoNinetyFramesRunAboveTheDisplaysRate) {
+    const struct {
+        const char* name;
+        double reportedHz;
+        std::int64_t jitterNs;
+        std::int64_t lateMs;
+    } cases[] = {
+        {"no swap control", 0.0, 3 * ms, 2},
+        {"no swap control, heavy load", 0.0, 6 * ms, 6},
+        {"swap control ignored", 60.0, 3 * ms, 2},
+        {"swap control ignored, heavy load", 60.0, 6 * ms, 6},
+    };
+    for (const auto& c : cases) {
+        for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            Loop loop({c.name, 60.0, c.reportedHz, Swap::free, 0.0, 4.0});
+            loop.workJitterNs = c.jitterNs;
+            loop.clock.seed = seed;
+            loop.clock.lateMs = c.lateMs;
+            // The first look and measure, where nothing is known yet, are left out.
+            loop.rate(300);
+            std::vector<std::int64_t> starts;
+            for (int i = 0; i < 3000; ++i) {
+                starts.push_back(loop.clock.t);
+                loop.frame(i == 1500 ? 3000 * ms : 0);
+            }
+            starts.push_back(loop.clock.t);
+            double fastest = 0.0;
+            for (std::size_t i = 0; i + 90 < starts.size(); ++i) {
+                fastest =
+                    std::max(fastest, 90 / (static_cast<double>(starts[i + 90] - starts[i]) / 1e9));
+            }
+            EXPECT_LE(fastest, 60.0 * 1.05);
+        }
+    }
+}
+
 // Where the clock holds the loop, each look lets two frames run free, above the rate: no second
 // runs more than 5 % above it.
 TEST(FrameClockLooks, NoSecondRunsMoreThanFivePercentAboveTheRate) {
