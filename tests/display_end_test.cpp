@@ -68,15 +68,9 @@ Round frameGoes(bool serverStays, int pauseUs) {
         round.failure = "no window; stderr: " + sketch.stderrText();
         return round;
     }
-    // A frame shown: the window, at (0, 0), has the canvas's grey near its corner.
-    const auto end = Clock::now() + std::chrono::seconds(60);
-    unsigned char rgb[3] = {};
-    while (!(x->rootPixel(10, 10, rgb) && rgb[0] == 90 && rgb[1] == 90 && rgb[2] == 90)) {
-        if (Clock::now() >= end) {
-            round.failure = "no frame shown; stderr: " + sketch.stderrText();
-            return round;
-        }
-        nap();
+    if (!x->waitForFirstFrame(60.0)) {
+        round.failure = "no frame shown; stderr: " + sketch.stderrText();
+        return round;
     }
     Display* manager = XOpenDisplay(round.display.c_str());
     Display* observer = XOpenDisplay(round.display.c_str());

@@ -211,17 +211,12 @@ StoppedRound serverDiesWhileStopped(const std::vector<std::string>& serverOption
         round.failure = "no window; stderr: " + sketch.stderrText();
         return round;
     }
-    // A frame shown: the window, at (0, 0), has the canvas's grey near its corner.
-    const auto end = Clock::now() + std::chrono::seconds(60);
-    unsigned char rgb[3] = {};
-    while (!(x->rootPixel(10, 10, rgb) && rgb[0] == 90 && rgb[1] == 90 && rgb[2] == 90)) {
-        if (Clock::now() >= end) {
-            round.failure = "no frame shown; stderr: " + sketch.stderrText();
-            return round;
-        }
-        nap();
+    if (!x->waitForFirstFrame(60.0)) {
+        round.failure = "no frame shown; stderr: " + sketch.stderrText();
+        return round;
     }
     kill(sketch.pid(), SIGSTOP);
+    const auto end = Clock::now() + std::chrono::seconds(60);
     while (!isStopped(sketch.pid()) && Clock::now() < end) {
         nap();
     }

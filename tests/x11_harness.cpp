@@ -242,6 +242,18 @@ bool XConnection::rootPixel(int x, int y, unsigned char rgb[3]) {
     return true;
 }
 
+bool XConnection::waitForFirstFrame(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    unsigned char rgb[3] = {};
+    while (!(rootPixel(10, 10, rgb) && rgb[0] == 90 && rgb[1] == 90 && rgb[2] == 90)) {
+        if (Clock::now() >= end) {
+            return false;
+        }
+        nap();
+    }
+    return true;
+}
+
 void XConnection::sendDeleteWindow(XWindow w) {
     XEvent event;
     std::memset(&event, 0, sizeof event);

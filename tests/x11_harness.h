@@ -51,6 +51,9 @@ class XConnection {
     // One pixel of the screen, read straight from the server: cheaper than a screenshot
     // where many programs are watched at once. False when it cannot be read.
     bool rootPixel(int x, int y, unsigned char rgb[3]);
+    // Waits until the canvas's grey shows near the screen's corner: a window at (0, 0) has
+    // its first frame on screen.
+    bool waitForFirstFrame(double seconds);
     // What a window manager's close button sends: a WM_DELETE_WINDOW client message.
     void sendDeleteWindow(XWindow w);
     // What another client can do to a window: destroy it, or kill the client that made it.
