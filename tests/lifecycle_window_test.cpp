@@ -76,7 +76,7 @@ TEST(FreshServer, EveryStartReachesItsFirstFrameAndEndsOnEsc) {
     constexpr int starts = 30;
     int good = 0;
     for (int i = 0; i < starts; ++i) {
-        XvfbServer server;
+        XvfbServer server({"-reset"});
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
         // Nothing else is connected until the program has shown its first frame.
         ChildProcess probe(GLUT_PROBE_PATH, {on(server.display())});
@@ -490,6 +490,9 @@ TEST(Chords, TypingTheEscCharacterEndsNothingAndKeepsTheDrawing) {
         ASSERT_NE(run.window, 0u) << "setxkbmap failed, or no window";
         ASSERT_TRUE(run.showsStart()) << run.sketch->stderrText();
         const std::string display = run.server.display();
+        // The server still has the layout: a reset would have put its default back.
+        ASSERT_TRUE(
+            runTool(on(display) + " setxkbmap -query | grep -q '^layout: *" + layout + "$'"));
         // A stroke, the chords with the button still held, then the stroke goes on: the
         // second segment shows only if the keys were handled and the program lives on.
         ASSERT_TRUE(runTool(xdotool(display, "mousemove --sync 300 500 mousedown 1 "

@@ -309,9 +309,12 @@ namespace {
 std::vector<std::string> xvfbArguments(const std::vector<std::string>& options,
                                        const std::string& screen) {
     // -displayfd: the server picks a free display and writes its number, to its standard
-    // output here, once it accepts connections.
-    std::vector<std::string> arguments = {"-displayfd", "1", "-nolisten", "tcp",
-                                          "-screen",    "0", screen};
+    // output here, once it accepts connections. -noreset: by default the server resets
+    // whenever its last client leaves (after setxkbmap, say, or between two probes), which
+    // drops what a tool set and leaves a client that connects meanwhile waiting for ever
+    // for the server's reply. A test that wants the reset passes -reset, which comes later.
+    std::vector<std::string> arguments = {"-displayfd", "1",       "-nolisten", "tcp",
+                                          "-noreset",   "-screen", "0",         screen};
     arguments.insert(arguments.end(), options.begin(), options.end());
     return arguments;
 }

@@ -73,8 +73,9 @@ class XConnection {
 };
 
 // An X server of a test's own, for what must not happen to the shared one (being killed, a
-// reset when its last client leaves, no GLX, refusing clients). Xvfb with its defaults plus
-// the given options; it tells its display number once it accepts connections.
+// reset when its last client leaves, no GLX, refusing clients). Xvfb with its defaults but
+// no reset when its last client leaves (-reset among the options brings it back), plus the
+// given options; it tells its display number once it accepts connections.
 class XvfbServer {
   public:
     explicit XvfbServer(const std::vector<std::string>& options = {},
