@@ -168,7 +168,6 @@ void ofFrameClock::displayChanged() {
     grid.anchorNs = -1;
     forgetResiduals();
     heldBlocks.clear();
-    heldCosts.clear();
     verdict.mode = Mode::hold;
     startLook(true);
 }
@@ -272,7 +271,6 @@ void ofFrameClock::settle(Mode before, Mode after) {
     if (after == Mode::justInTime) {
         // The swap waits: what held frames' swaps blocked is no measure of a swap that waits.
         heldBlocks.clear();
-        heldCosts.clear();
     }
     verdict.phase = Phase::steady;
     verdict.framesSinceLook = 0;
@@ -319,23 +317,16 @@ void ofFrameClock::frameShown(const Frame& frame) {
     // not let the loop run above the display's rate where nothing paces it. A swap that waits
     // blocks longer and is not held back, so a measure still sees its waits.
     const std::int64_t blocked = swapBlock + clearBlock;
-    const std::int64_t ready = frame.finishedNs > 0 ? frame.finishedNs : frame.swapCallNs;
-    const std::int64_t cost = std::max<std::int64_t>(ready - frame.startNs - clearBlock, 0);
-    // Held swaps that did not wait blocked for their own cost, whatever the frame's work; ones
-    // that spread over an eighth of the period, or over half of what the work did, waited for a
-    // display faster than the grid (the held frames ended on its ticks) and tell nothing.
-    const std::int64_t heldSpread = heldBlocks.middleSpread();
-    const bool heldDidNotWait = heldBlocks.filled() >= heldBlocksNeeded &&
-                                heldSpread < period / 8 &&
-                                heldSpread * 2 <= heldCosts.middleSpread() + period / 16;
-    const bool plainlyFree = verdict.mode != Mode::justInTime && heldDidNotWait &&
+    const bool plainlyFree = verdict.mode != Mode::justInTime &&
+                             heldBlocks.filled() >= heldBlocksNeeded &&
                              blocked <= heldBlocks.percentile(0.9) + period / 32 &&
                              shown - frame.startNs < period * 3 / 4;
     if (ran.role == Role::held) {
         heldBlocks.add(blocked);
-        heldCosts.add(cost);
     }
     notBeforeNs = plainlyFree ? frame.startNs + period : -1;
+    const std::int64_t ready = frame.finishedNs > 0 ? frame.finishedNs : frame.swapCallNs;
+    const std::int64_t cost = std::max<std::int64_t>(ready - frame.startNs - clearBlock, 0);
     // A swap that waited for the display blocked long, or returned just after a retrace of the
     // grid, or blocked past its own cost and returned at the retrace its frame aimed at. One
     // that returned before it (the driver queues swaps or defers its wait) blocked for its own
@@ -554,14 +545,7 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
             onTime[onTimeCount++] = returns[i] - returns[i - 1];
         }
     }
-    // The intervals near the middle one (the lower of two): where the swap waits, a whole
-    // number of periods, which the mean of one period and two is not. Their median, since
-    // what the swap does after its wait moves each return a little.
-    std::sort(onTime, onTime + onTimeCount);
-    const std::int64_t middle = onTime[(onTimeCount - 1) / 2];
-    std::int64_t* near = std::lower_bound(onTime, onTime + onTimeCount, middle - middle / 10);
-    std::int64_t* beyond = std::upper_bound(near, onTime + onTimeCount, middle + middle / 10);
-    const std::int64_t typical = std::max<std::int64_t>(near[(beyond - near - 1) / 2], 1);
+    const std::int64_t typical = std::max<std::int64_t>(median(onTime, onTimeCount), 1);
     // How many intervals lie on whole numbers of a unit, and how many of the paused ones.
     struct OnUnit {
         int all = 0;
@@ -596,24 +580,6 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
             unit = typical / k;
         }
     }
-    // Frames that mostly take two periods make the largest unit two: returns half a unit apart
-    // (a frame that took one) tell the period is half of it. A return woken late by about half
-    // a unit makes two such intervals in a row, so only ones apart count.
-    while (unit > 0 && displayPeriod(unit / 2)) {
-        int halves = 0;
-        for (int i = 1, last = -2; i < count; ++i) {
-            const std::int64_t interval = returns[i] - returns[i - 1];
-            const std::int64_t off = interval % unit - unit / 2;
-            if (std::llabs(off) * 20 < unit && i > last + 1) {
-                ++halves;
-                last = i;
-            }
-        }
-        if (halves < 2) {
-            break;
-        }
-        unit /= 2;
-    }
     if (unit == 0) {
         // Paused frames that all returned on ticks, among returns enough of which did, met a
         // swap that waits, though its frames were too uneven to give the period: the swap paces
@@ -630,17 +596,21 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
     }
     if (!driverRateTrusted()) {
         // Each return is late after its retrace by what the swap did after the wait, which a
-        // busy machine makes vary by milliseconds: the period runs between the least late
-        // return of the first half and that of the second, far apart, so that what the least
-        // late still were is spread over many periods.
+        // busy machine makes vary by milliseconds: the period runs between the two least late
+        // returns that stand well apart, not between the first and the last.
         const auto lateness = [&](int i) { return returns[i] - ticks[i] * unit; };
         int first = 0;
-        int second = count / 2;
         for (int i = 1; i < count; ++i) {
-            int& least = i < count / 2 ? first : second;
-            least = lateness(i) < lateness(least) ? i : least;
+            first = lateness(i) < lateness(first) ? i : first;
         }
-        grid.periodNs = ticks[second] - ticks[first] >= 3
+        int second = -1;
+        for (int i = 0; i < count; ++i) {
+            const bool apart = std::llabs(ticks[i] - ticks[first]) >= 3;
+            if (apart && (second < 0 || lateness(i) < lateness(second))) {
+                second = i;
+            }
+        }
+        grid.periodNs = second >= 0
                             ? (returns[second] - returns[first]) / (ticks[second] - ticks[first])
                             : unit;
     }

@@ -37,37 +37,28 @@
 //   frames take longer or shorter by the shift (or by it less a period); one that does not
 //   wait takes as long either way. The time a frame's clear blocked counts as part of the
 //   wait: some drivers defer the wait for the last swap to the next frame's first call.
-// - The measure: 17 returns of free frames. The first 8 intervals give the typical one; then every
-//   other frame starts three eighths of that late. A waiting swap returns on the display's ticks, a
-//   period apart (or a few, where a frame took longer), and the paused frames return on ticks all
-//   the same; frames whose swap does not wait return their work apart, and the paused ones later by
-//   the pause, which is no whole number of any unit below. The typical interval of the 16 is one
-//   that occurred: the median of those within a tenth of the middle one (the lower of two), since
-//   frames that take one period or two would put the mean of the two in the middle. The period is
-//   the largest unit (the typical interval, its half, third or quarter) that 12 of the 16 intervals
-//   and all paused ones but one are whole numbers of, within a tenth (a busy machine wakes a few
-//   late; frames over a period of a fast display return two or three apart), and that is a
-//   display's (24 to 360 Hz): a reported rate is a first guess, not a bound, so a report gone stale
-//   gives way to the swaps. Where two intervals, not next to each other, lie half a unit off its
-//   whole numbers (within a twentieth), frames mostly took two periods and some one: the unit is
-//   halved, while it stays a display's. The period runs between the least late return of the first
-//   half and that of the second, and the least late return gives the phase. Where no unit fits but
-//   every paused frame, and 12 of the 16, returned on ticks of the typical interval, the swap paces
-//   the loop: frames start at once (paced), and a look comes after 20. Otherwise the clock holds
-//   the loop.
+// - The measure: 17 returns of free frames. The first 8 intervals give the typical one; then
+//   every other frame starts three eighths of that late. A waiting swap returns on the
+//   display's ticks, a period apart (or a few, where a frame took longer), and the paused frames
+//   return on ticks all the same; frames whose swap does not wait return their work apart, and
+//   the paused ones later by the pause, which is no whole number of any unit below. The period
+//   is the largest unit (the typical interval, its half, third or quarter) that 12 of the 16
+//   intervals and all paused ones but one are whole numbers of, within a tenth (a busy machine
+//   wakes a few late; frames over a period of a fast display return two or three apart), and
+//   that is a display's (24 to 360 Hz): a reported rate is a first guess, not a bound, so a
+//   report gone stale gives way to the swaps. The period runs between the two least late
+//   returns at least 3 ticks apart, and the least late return gives the phase. Where no unit
+//   fits but every paused frame, and 12 of the 16, returned on ticks of the typical interval,
+//   the swap paces the loop: frames start at once (paced), and a look comes after 20.
+//   Otherwise the clock holds the loop.
 // - Frames held to the period where nothing waits: a swap plainly did not wait where it blocked
 //   (its clear's block counted) no longer than the held frames' swaps did, a thirty-second of a
-//   period more, and its frame took under three quarters of a period. The held frames' blocks tell
-//   this only where they did not wait themselves: a swap's own cost does not follow the frame's
-//   work, so blocks that spread (the middle four fifths) over an eighth of the period, or over half
-//   of the held frames' work's spread with a sixteenth of the period added, waited for a display
-//   faster than the grid, and nothing is plainly free: else a verdict to hold on such a display
-//   would end every later measure. A frame that would start at once (a measure's free frames, a
-//   paced run's) then starts no sooner than a period after the last, and a measure ends to hold:
-//   load that spreads the frames past what a look tells from its shift cannot let the loop run
-//   above the display's rate. Only a look's 2 free frames run at once whatever the swap did. A swap
-//   that waits blocks longer and is not held back; what held frames blocked is dropped where the
-//   swap is found to wait.
+//   period more, and its frame took under three quarters of a period. A frame that would start at
+//   once (a measure's free frames, a paced run's) then starts no sooner than a period after the
+//   last, and a measure ends to hold: load that spreads the frames past what a look tells from its
+//   shift cannot let the loop run above the display's rate. Only a look's 2 free frames run at once
+//   whatever the swap did. A swap that waits blocks longer and is not held back; what held frames
+//   blocked is dropped where the swap is found to wait.
 // - The start (Lead): the frame's whole cost and a margin. The cost is the median of the latest
 //   32 frames' time from their start until the rendering was finished (the clear's block left
 //   out), plus the swap's own cost before it can show the picture: the 90th percentile of the
@@ -225,8 +216,6 @@ class ofFrameClock {
         int filled() const { return size; }
         // The value with this share of the others at or below it; 0 while empty.
         std::int64_t percentile(double share) const;
-        // How far apart the middle four fifths lie.
-        std::int64_t middleSpread() const { return percentile(0.9) - percentile(0.1); }
 
       private:
         std::int64_t values[count] = {};
@@ -361,8 +350,6 @@ class ofFrameClock {
     // What the swaps of held frames blocked (the clear's block counted): swaps that did not
     // wait. Dropped where the swap is found to wait, or the display changed.
     Samples<32> heldBlocks;
-    // Those frames' work until their picture was ready, as in the lead.
-    Samples<32> heldCosts;
     // Where the last swap plainly did not wait, the earliest a frame may start that would
     // start at once; -1: at once.
     std::int64_t notBeforeNs = -1;

@@ -129,12 +129,7 @@ class Loop {
         clock.t += renderNs;
         f.finishedNs = clock.t;
         f.swapCallNs = clock.t;
-        std::int64_t cost = swapCostNs;
-        if (swapJitterNs > 0) {
-            cost += static_cast<std::int64_t>(clock.next() %
-                                              static_cast<std::uint64_t>(2 * swapJitterNs)) -
-                    swapJitterNs;
-        }
+        const std::int64_t cost = swapCostNs;
         std::int64_t shownAt = 0;
         switch (driver.swap) {
         case Swap::free:
@@ -231,8 +226,6 @@ class Loop {
     std::int64_t swapCostNs = 0;
     // Work that a busy machine makes vary by up to this either way.
     std::int64_t workJitterNs = 0;
-    // The swap's own cost varies by up to this either way (a copy on a busy machine).
-    std::int64_t swapJitterNs = 0;
     std::deque<std::int64_t> pending;
     std::int64_t deferredShownAt = 0;
     std::int64_t lastTick = -1;
@@ -547,54 +540,6 @@ TEST(FrameClockLoad, UnevenFramesOnAWaitingSwapKeepTheRateOfALoopThatStartsAtOnc
             }
             EXPECT_GE(rates[1], rates[0] * 0.97);
             EXPECT_LE(rates[1], c.displayHz * 1.01);
-        }
-    }
-}
-
-// Software GL on a fast display: the rendering finished before the swap, then a copy inside it
-// that a busy machine makes vary, the whole cost near one period of 240 Hz, so that some frames
-// make the next retrace and some do not, whether the swap shows then waits or waits then shows
-// (and returns after its copy), the rate reported or not. The loop keeps the rate of one that
-// starts each frame at once, never above the display's; and where the copy first varied so much
-// that the clock took the swap for one that does not wait and held the loop to its own ticks,
-// that verdict does not stick once the copy settles.
-TEST(FrameClockLoad, FramesNearAFastDisplaysPeriodKeepTheRateOfALoopThatStartsAtOnce) {
-    const struct {
-        const char* name;
-        Swap swap;
-        double reportedHz;
-        bool roughStart;
-    } cases[] = {
-        {"shows then waits", Swap::showsThenWaits, 0.0, false},
-        {"shows then waits, reported", Swap::showsThenWaits, 240.0, false},
-        {"waits then shows", Swap::waitsThenShows, 0.0, false},
-        {"waits then shows, reported", Swap::waitsThenShows, 240.0, false},
-        {"held at first", Swap::waitsThenShows, 0.0, true},
-        {"held at first, reported", Swap::waitsThenShows, 240.0, true},
-    };
-    for (const auto& c : cases) {
-        for (std::uint64_t seed = 1; seed <= 10; ++seed) {
-            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
-            double rates[2] = {};
-            for (const bool conventional : {true, false}) {
-                Loop loop({c.name, 240.0, c.reportedHz, c.swap, 0.0, 1.6, 1.4, 1.2});
-                loop.workJitterNs = ms;
-                loop.clock.seed = seed;
-                loop.clock.lateMs = 1;
-                loop.conventional = conventional;
-                if (c.roughStart) {
-                    loop.swapJitterNs = ms;
-                    loop.rate(600);
-                    if (!conventional) {
-                        ASSERT_FALSE(loop.frameClock.swapWaits()) << "the clock did not hold";
-                    }
-                }
-                loop.swapJitterNs = ms / 4;
-                loop.rate(1200);
-                rates[conventional ? 0 : 1] = loop.rate(4800);
-            }
-            EXPECT_GE(rates[1], rates[0] * 0.95);
-            EXPECT_LE(rates[1], 240.0 * 1.05);
         }
     }
 }
