@@ -545,7 +545,15 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
             onTime[onTimeCount++] = returns[i] - returns[i - 1];
         }
     }
-    const std::int64_t typical = std::max<std::int64_t>(median(onTime, onTimeCount), 1);
+    // The intervals near the middle one (the lower of two): where frames take about a period,
+    // a waiting swap returns one period apart or two, and their mean is no whole number of
+    // either. Their median, since what the swap does after its wait moves each return a little.
+    std::sort(onTime, onTime + onTimeCount);
+    const std::int64_t middle = onTime[(onTimeCount - 1) / 2];
+    std::int64_t* const end = onTime + onTimeCount;
+    std::int64_t* const near = std::lower_bound(onTime, end, middle - middle / 10);
+    std::int64_t* const beyond = std::upper_bound(near, end, middle + middle / 10);
+    const std::int64_t typical = std::max<std::int64_t>(near[(beyond - near - 1) / 2], 1);
     // How many intervals lie on whole numbers of a unit, and how many of the paused ones.
     struct OnUnit {
         int all = 0;
@@ -579,6 +587,23 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
         if (displayPeriod(typical / k) && on.all >= enough && on.paused >= pausedCount - 1) {
             unit = typical / k;
         }
+    }
+    // Frames that mostly take two periods make the largest unit two: returns half a unit apart
+    // (frames that took one) tell that the period is half of it. A return woken late by about
+    // half a unit makes two such intervals in a row, so only ones apart count.
+    while (unit > 0 && displayPeriod(unit / 2)) {
+        int halves = 0;
+        for (int i = 1, last = -2; i < count; ++i) {
+            const std::int64_t off = (returns[i] - returns[i - 1]) % unit - unit / 2;
+            if (std::llabs(off) * 20 < unit && i > last + 1) {
+                ++halves;
+                last = i;
+            }
+        }
+        if (halves < 2) {
+            break;
+        }
+        unit /= 2;
     }
     if (unit == 0) {
         // Paused frames that all returned on ticks, among returns enough of which did, met a

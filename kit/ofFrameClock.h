@@ -41,10 +41,13 @@
 //   every other frame starts three eighths of that late. A waiting swap returns on the
 //   display's ticks, a period apart (or a few, where a frame took longer), and the paused frames
 //   return on ticks all the same; frames whose swap does not wait return their work apart, and
-//   the paused ones later by the pause, which is no whole number of any unit below. The period
-//   is the largest unit (the typical interval, its half, third or quarter) that 12 of the 16
-//   intervals and all paused ones but one are whole numbers of, within a tenth (a busy machine
-//   wakes a few late; frames over a period of a fast display return two or three apart), and
+//   the paused ones later by the pause, which is no whole number of any unit below. The typical
+//   interval is the median of those near the lower middle one: frames of about a period return
+//   one period apart or two, and the mean of those is neither. The period is the largest unit
+//   (the typical interval, its half, third or quarter) that 12 of the 16 intervals and all
+//   paused ones but one are whole numbers of, within a tenth (a busy machine wakes a few late;
+//   frames over a period of a fast display return two or three apart), halved while two
+//   intervals apart lie half a unit off (frames that mostly took two periods, some one), and
 //   that is a display's (24 to 360 Hz): a reported rate is a first guess, not a bound, so a
 //   report gone stale gives way to the swaps. The period runs between the two least late
 //   returns at least 3 ticks apart, and the least late return gives the phase. Where no unit

@@ -200,7 +200,8 @@ rate_floor() {
   esac
 }
 if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ] ||
-  [ -n "$(pacing change60to75_honoured follow_s)" ]; then
+  [ -n "$(pacing change60to75_honoured follow_s)" ] ||
+  [ -n "$(stat "$pacing_json" pacing/long_sketch_retrace/iterations:1/repeats:1/manual_time fps median)" ]; then
   echo
   echo "frame pacing on real windows under Xvfb (its own swap control: $(grep -m1 \
     '"swap control"' "$pacing_json" | cut -d'"' -f4)), each case against a driver stand-in,"

@@ -524,7 +524,13 @@ TEST(FrameClockLoad, UnevenFramesOnAWaitingSwapKeepTheRateOfALoopThatStartsAtOnc
         double displayHz;
         double workMs;
         std::int64_t jitterNs;
-    } cases[] = {{75.0, 11.0, 3 * ms}, {144.0, 9.0, 2 * ms}, {240.0, 6.0, ms}};
+    } cases[] = {{75.0, 11.0, 3 * ms},
+                 {144.0, 9.0, 2 * ms},
+                 {240.0, 6.0, ms},
+                 // Frames about a period long: their swaps return one period apart or two.
+                 {144.0, 6.4, ms / 2},
+                 {240.0, 3.6, ms / 2},
+                 {240.0, 3.9, ms / 4}};
     for (const auto& c : cases) {
         for (std::uint64_t seed = 1; seed <= 10; ++seed) {
             SCOPED_TRACE(std::to_string(c.displayHz) + " Hz, seed " + std::to_string(seed));
