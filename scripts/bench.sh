@@ -199,9 +199,10 @@ rate_floor() {
     ;;
   esac
 }
+# The 3-minute cases run once whatever the repetitions, which their names say.
+long() { stat "$pacing_json" "pacing/long_$1/iterations:1/repeats:1/manual_time" "$2" median; }
 if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ] ||
-  [ -n "$(pacing change60to75_honoured follow_s)" ] ||
-  [ -n "$(stat "$pacing_json" pacing/long_sketch_retrace/iterations:1/repeats:1/manual_time fps median)" ]; then
+  [ -n "$(pacing change60to75_honoured follow_s)" ] || [ -n "$(long sketch_retrace fps)" ]; then
   echo
   echo "frame pacing on real windows under Xvfb (its own swap control: $(grep -m1 \
     '"swap control"' "$pacing_json" | cut -d'"' -f4)), each case against a driver stand-in,"
@@ -318,8 +319,6 @@ if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ] |
     echo "target 9 ($mode, 60 to 75 Hz): followed within $(fixed "$follow" 2) s, worst (limit 2 s)" \
       "$(verdict "$follow" 2)"
   done
-  # The 3-minute cases run once whatever the repetitions, which their names say.
-  long() { stat "$pacing_json" "pacing/long_$1/iterations:1/repeats:1/manual_time" "$2" median; }
   for name in retrace retraceStrict; do
     missed=$(long "sketch_$name" missed_share)
     [ -n "$missed" ] || continue
