@@ -1,7 +1,8 @@
 // From a motion to its stroke on screen, measured from outside on a real window of the
-// current X display. With a button held, the pointer is moved by XTest at random moments;
-// each motion's new segment is waited for at its middle pixel, read back from the window
-// with XGetImage, until it turns from the grey canvas to the stroke's colour. The points
+// current X display. Once the program has drawn for 1.2 s, with a button held, the pointer is
+// moved by XTest at random moments; each motion's new segment is waited for at its middle
+// pixel, read back from the window with XGetImage, until it turns from the grey canvas to the
+// stroke's colour. The points
 // follow a snake over fresh canvas, clear of the click counter's digits and of every earlier
 // stroke, so the pixel read can only change for this segment. The subjects are the sketch and
 // bare_frame's conventional input-first loop (the same frame and strokes in a bare freeglut and
@@ -33,6 +34,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int samplesPerRun = 150;
+// As long as the pacing cases warm up.
+constexpr double warmUpSeconds = 1.2;
 // The pauses between motions spread over two periods of a 60 Hz display whatever the mode,
 // so that every subject meets the same moments.
 constexpr double pauseSpanMs = 2.0 * 1000.0 / 60.0;
@@ -137,6 +140,9 @@ void latency(benchmark::State& state, const StandInRun::Setup& subject) {
             state.SkipWithError("the program drew no frame");
             break;
         }
+        // The sketch's clock measures the display in its first few tenths of a second, its
+        // frames started at once meanwhile; what is measured here is the steady loop.
+        sleepFor(warmUpSeconds);
         const Point start = snakePoint(0);
         XTestFakeMotionEvent(display, DefaultScreen(display), start.x, start.y, CurrentTime);
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
