@@ -339,10 +339,10 @@ if [ -n "$(latency sketch_none median_ms)" ] || [ -n "$(latency sketch_retrace m
   [ -n "$(latency sketch_retraceStrict median_ms)" ]; then
   echo
   echo "from a motion to its stroke on screen under Xvfb, each program against a driver stand-in;"
-  echo "150 motions a run at random moments, medians of $latency_repetitions runs (in parentheses"
-  echo "the largest of them); T is the display's period (16.67 ms at 60 Hz, 13.33 at 75); the"
-  echo "baseline is the conventional loop against the same driver; missed: the share of ticks"
-  echo "that got no new picture while measured:"
+  echo "150 motions a run at random moments after 1.2 s of warm-up, medians of"
+  echo "$latency_repetitions runs (in parentheses the largest of them); T is the display's period"
+  echo "(16.67 ms at 60 Hz, 13.33 at 75); the baseline is the conventional loop against the same"
+  echo "driver; missed: the share of ticks that got no new picture while measured:"
   printf "  %-20s %-24s %9s %14s %9s %12s %9s %8s\n" driver program "median ms" "p99 ms" \
     "median/T" "p99/T" "/baseline" "missed"
   for entry in $latency_drivers; do
