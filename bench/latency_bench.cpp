@@ -1,12 +1,12 @@
 // From a motion to its stroke on screen, measured from outside on a real window of the
-// current X display. Once the program has drawn for 1.2 s, with a button held, the pointer is
-// moved by XTest at random moments; each motion's new segment is waited for at its middle
-// pixel, read back from the window with XGetImage, until it turns from the grey canvas to the
-// stroke's colour. The points
-// follow a snake over fresh canvas, clear of the click counter's digits and of every earlier
-// stroke, so the pixel read can only change for this segment. The subjects are the sketch and
-// bare_frame's conventional input-first loop (the same frame and strokes in a bare freeglut and
-// cairo program, swapping at an interval of 1), the baseline. Each plays against the driver
+// current X display. Once the program has drawn for the warm-up, with a button held, the
+// pointer is moved by XTest at random moments; each motion's new segment is waited for at its
+// middle pixel, read back from the window with XGetImage, until it turns from the grey canvas
+// to the stroke's colour. The points follow a snake over fresh canvas, clear of the click
+// counter's digits and of every earlier stroke, so the pixel read can only change for this
+// segment. The subjects are the sketch and bare_frame's conventional input-first loop (the
+// same frame and strokes in a bare freeglut and cairo program, swapping at an interval of 1),
+// the baseline. Each plays against the driver
 // stand-in (swap_counter) in one mode: none (Xvfb: on screen at the swap), honoured (on screen
 // at the swap, which returns at the next tick), retrace and retrace-oml (on screen at the next
 // tick after the swap), retrace-strict and retrace-strict-oml (on screen at the first tick after
@@ -34,8 +34,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int samplesPerRun = 150;
-// As long as the pacing cases warm up.
-constexpr double warmUpSeconds = 1.2;
 // The pauses between motions spread over two periods of a 60 Hz display whatever the mode,
 // so that every subject meets the same moments.
 constexpr double pauseSpanMs = 2.0 * 1000.0 / 60.0;
@@ -140,9 +138,7 @@ void latency(benchmark::State& state, const StandInRun::Setup& subject) {
             state.SkipWithError("the program drew no frame");
             break;
         }
-        // The sketch's clock measures the display in its first few tenths of a second, its
-        // frames started at once meanwhile; what is measured here is the steady loop.
-        sleepFor(warmUpSeconds);
+        sleepFor(standInWarmUpSeconds);
         const Point start = snakePoint(0);
         XTestFakeMotionEvent(display, DefaultScreen(display), start.x, start.y, CurrentTime);
         XTestFakeButtonEvent(display, 1, True, CurrentTime);

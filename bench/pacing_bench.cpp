@@ -30,7 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double warmUpSeconds = 1.2;
 constexpr double measureSeconds = 2.0;
 constexpr double longSeconds = 180.0;
 // A rate change: watched this long after it, its counts read this often.
@@ -199,7 +198,7 @@ void pacing(benchmark::State& state, const Subject& subject) {
             state.SkipWithError(run.failure().c_str());
             break;
         }
-        sleepFor(warmUpSeconds);
+        sleepFor(standInWarmUpSeconds);
         if (subject.changeTo > 0) {
             const auto start = Clock::now();
             followChange(state, run, subject.changeTo);

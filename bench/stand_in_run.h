@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+// How long a measured program runs before it is measured: the sketch's clock measures the
+// display in its first few tenths of a second, its frames started at once meanwhile, and
+// what the cases measure is the steady loop.
+constexpr double standInWarmUpSeconds = 1.2;
+
 // One measured program, started with the driver stand-in (swap_counter) preloaded to play
 // one driver, and its window on screen at (0, 0): the start both pacing and latency cases
 // make. Where a rate is given, the display's rate comes from a rate file the case can change
