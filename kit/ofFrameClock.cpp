@@ -563,15 +563,17 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
     for (int i = 1; i < count; ++i) {
         pausedCount += verdict.paused[i] ? 1 : 0;
     }
+    // Whether the interval before return i is a whole number of units, within a tenth.
+    const auto whole = [&](int i, std::int64_t unit) {
+        const std::int64_t interval = returns[i] - returns[i - 1];
+        const std::int64_t units = (interval + unit / 2) / unit;
+        return units >= 1 && units <= 8 && std::llabs(interval - units * unit) * 10 < unit;
+    };
     const auto onUnit = [&](std::int64_t unit) {
         OnUnit on;
         for (int i = 1; i < count; ++i) {
-            const std::int64_t interval = returns[i] - returns[i - 1];
-            const std::int64_t units = (interval + unit / 2) / unit;
-            const bool whole =
-                units >= 1 && units <= 8 && std::llabs(interval - units * unit) * 10 < unit;
-            on.all += whole ? 1 : 0;
-            on.paused += whole && verdict.paused[i] ? 1 : 0;
+            on.all += whole(i, unit) ? 1 : 0;
+            on.paused += whole(i, unit) && verdict.paused[i] ? 1 : 0;
         }
         return on;
     };
@@ -614,24 +616,35 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
         settle(before, waited ? Mode::paced : Mode::hold);
         return;
     }
-    // Which tick each return met, counted from the first.
+    // The returns on the display's ticks: those next to an interval that is a whole number of
+    // units. The first swaps of a driver that queues them return at once while its queue fills
+    // again, off the ticks and earlier than any waited return: the period and the phase taken
+    // from them would be off by as much.
+    bool onGrid[count] = {};
+    int firstOnGrid = -1;
+    for (int i = 0; i < count; ++i) {
+        onGrid[i] = (i > 0 && whole(i, unit)) || (i + 1 < count && whole(i + 1, unit));
+        firstOnGrid = firstOnGrid < 0 && onGrid[i] ? i : firstOnGrid;
+    }
+    // Which tick each return met, counted from the first on them.
     std::int64_t ticks[count] = {};
     for (int i = 0; i < count; ++i) {
-        ticks[i] = (returns[i] - returns[0] + unit / 2) / unit;
+        const std::int64_t since = returns[i] - returns[firstOnGrid];
+        ticks[i] = since >= 0 ? (since + unit / 2) / unit : -((unit / 2 - since) / unit);
     }
     if (!driverRateTrusted()) {
         // Each return is late after its retrace by what the swap did after the wait, which a
         // busy machine makes vary by milliseconds: the period runs between the two least late
         // returns that stand well apart, not between the first and the last.
         const auto lateness = [&](int i) { return returns[i] - ticks[i] * unit; };
-        int first = 0;
-        for (int i = 1; i < count; ++i) {
-            first = lateness(i) < lateness(first) ? i : first;
+        int first = firstOnGrid;
+        for (int i = first + 1; i < count; ++i) {
+            first = onGrid[i] && lateness(i) < lateness(first) ? i : first;
         }
         int second = -1;
         for (int i = 0; i < count; ++i) {
             const bool apart = std::llabs(ticks[i] - ticks[first]) >= 3;
-            if (apart && (second < 0 || lateness(i) < lateness(second))) {
+            if (onGrid[i] && apart && (second < 0 || lateness(i) < lateness(second))) {
                 second = i;
             }
         }
@@ -641,9 +654,11 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
     }
     if (!driverRetraceTrusted()) {
         // The earliest returns are the least late after their retrace.
-        std::int64_t earliest = returns[0];
-        for (int i = 1; i < count; ++i) {
-            earliest = std::min(earliest, returns[i] - ticks[i] * grid.periodNs);
+        std::int64_t earliest = returns[firstOnGrid];
+        for (int i = firstOnGrid + 1; i < count; ++i) {
+            if (onGrid[i]) {
+                earliest = std::min(earliest, returns[i] - ticks[i] * grid.periodNs);
+            }
         }
         grid.anchorNs = earliest;
     }

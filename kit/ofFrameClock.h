@@ -50,7 +50,9 @@
 //   intervals apart lie half a unit off (frames that mostly took two periods, some one), and
 //   that is a display's (24 to 360 Hz): a reported rate is a first guess, not a bound, so a
 //   report gone stale gives way to the swaps. The period runs between the two least late
-//   returns at least 3 ticks apart, and the least late return gives the phase. Where no unit
+//   returns at least 3 ticks apart, and the least late return gives the phase, of the returns
+//   next to an interval that is a whole number of the unit: a queue that fills again returns
+//   the first swaps at once, off the ticks and earlier than any waited one. Where no unit
 //   fits but every paused frame, and 12 of the 16, returned on ticks of the typical interval,
 //   the swap paces the loop: frames start at once (paced), and a look comes after 20.
 //   Otherwise the clock holds the loop.

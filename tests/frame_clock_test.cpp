@@ -550,6 +550,35 @@ TEST(FrameClockLoad, UnevenFramesOnAWaitingSwapKeepTheRateOfALoopThatStartsAtOnc
     }
 }
 
+// A driver that queues two swaps, under frames of 9 or 10 ms that load makes vary: the frames
+// before a measure ran at the display's rate, so its first free frames find the queue short and
+// their swaps return at once, off the ticks, earlier than the waited ones, until it has filled.
+// The period and the phase come from the returns that met a tick, so the loop keeps the
+// display's rate through the looks and measures of 100 s.
+TEST(FrameClockLoad, AQueueFillingAgainDuringAMeasureLeavesTheRateTheDisplays) {
+    for (const double reportedHz : {60.0, 0.0}) {
+        for (const int workMs : {9, 10}) {
+            for (const std::int64_t jitterNs : {2 * ms, 3 * ms}) {
+                for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+                    SCOPED_TRACE((reportedHz > 0 ? "reported, " : "unreported, ") +
+                                 std::to_string(workMs) + " ms work, jitter " +
+                                 std::to_string(jitterNs / ms) + " ms, seed " +
+                                 std::to_string(seed));
+                    Loop loop({"queued", 60.0, reportedHz, Swap::queued, 0.0,
+                               static_cast<double>(workMs)});
+                    loop.workJitterNs = jitterNs;
+                    loop.clock.seed = seed;
+                    loop.clock.lateMs = 2;
+                    loop.rate(600);
+                    const double rate = loop.rate(6000);
+                    EXPECT_GE(rate, 59.4);
+                    EXPECT_LE(rate, 60.6);
+                }
+            }
+        }
+    }
+}
+
 // Where nothing waits (no swap control, swap control ignored) and load spreads the frames'
 // work past what a look can tell from its shift, looks misjudge and start measures and paced
 // runs whose frames would start at once: no 90 frames run more than 5 % above the display's
