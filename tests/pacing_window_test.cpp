@@ -99,6 +99,9 @@ const DriverCase standInCases[] = {
 // frames a second here. The time is taken so that load can only make it longer than the
 // frames took, never shorter, and one frame is allowed for where the count is read.
 constexpr double mostAboveRate = 1.05;
+// A driver that queues two swaps has emptied its queue while the program was stopped: the
+// first two swaps after it return at once, with no tick between, however the loop is paced.
+constexpr std::uint64_t queuePlaces = 2;
 // Loop turns per frame while the sketch runs: each turn polls the X connections a few times;
 // a loop that spins while it waits for a tick turns thousands of times a frame. Load only
 // makes a right loop turn less.
@@ -224,9 +227,11 @@ class PacedSketchWindow : public RealWindowTest, public ::testing::WithParamInte
     }
 
     // Counts this many frames from the next swap on and expects them no faster than the
-    // display, and the loop not spinning. The clock is read before the first count and after
-    // the last, so the span can only come out longer than the frames took.
-    void expectPacedFrames(std::uint64_t frames, const std::string& when) {
+    // display (but for untimedSwaps that the driver takes without a tick), and the loop not
+    // spinning. The clock is read before the first count and after the last, so the span can
+    // only come out longer than the frames took.
+    void expectPacedFrames(std::uint64_t frames, const std::string& when,
+                           std::uint64_t untimedSwaps = 0) {
         const DriverCase& c = GetParam();
         const auto before = Clock::now();
         const std::uint64_t swapsAtStart = counts.swaps();
@@ -236,7 +241,8 @@ class PacedSketchWindow : public RealWindowTest, public ::testing::WithParamInte
         const std::uint64_t turns = counts.loopTurns() - turnsAtStart;
         const double seconds = secondsBetween(before, Clock::now());
         RecordProperty("swaps_per_second_" + when, std::to_string(counted / seconds));
-        EXPECT_LE(static_cast<double>(counted), c.rate * mostAboveRate * seconds + 1.0)
+        EXPECT_LE(static_cast<double>(counted),
+                  c.rate * mostAboveRate * seconds + 1.0 + static_cast<double>(untimedSwaps))
             << counted << " swaps in " << seconds << " s " << when;
         EXPECT_LE(static_cast<double>(turns), mostTurnsPerFrame * static_cast<double>(counted))
             << turns << " loop turns in " << counted << " frames " << when;
@@ -277,12 +283,13 @@ TEST_P(PacedSketchWindow, NeverFasterThanTheDisplayAndAsksForItsRetrace) {
 // at the display's pace once it runs again: no burst to make up for the ticks it lost, and no
 // wait for a retrace long gone.
 TEST_P(PacedSketchWindow, AfterAStopGoesOnAtTheDisplaysPace) {
+    const DriverCase& c = GetParam();
     ASSERT_TRUE(waitForSwapsBeyond(framesToLearn)) << counted();
     ASSERT_EQ(kill(program->pid(), SIGSTOP), 0);
     std::this_thread::sleep_for(std::chrono::duration<double>(stallSeconds));
     const std::uint64_t swapsWhileStopped = counts.swaps();
     ASSERT_EQ(kill(program->pid(), SIGCONT), 0);
-    expectPacedFrames(framesToLearn, "after the stop");
+    expectPacedFrames(framesToLearn, "after the stop", c.queues ? queuePlaces : 0);
     expectPacedFrames(framesToLearn, "once going again");
     EXPECT_GT(counts.swaps(), swapsWhileStopped + 2 * framesToLearn - 1);
 
