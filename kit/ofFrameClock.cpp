@@ -367,7 +367,7 @@ void ofFrameClock::frameShown(const Frame& frame) {
             // What the measure would find: the swap does not wait.
             settle(verdict.mode, Mode::hold);
         } else {
-            learnFromMeasure(ran, shown);
+            learnFromMeasure(ran, shown, blocked);
         }
         break;
     case Phase::steady:
@@ -511,13 +511,15 @@ void ofFrameClock::learnFromLook(const Scheduled& ran, const Frame& frame, std::
     }
 }
 
-void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
+void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown,
+                                    std::int64_t blocked) {
     // The first free frame followed one that was held: its return need not be on a tick.
     if (verdict.frameInPhase++ == 0) {
         return;
     }
     constexpr int count = Verdict::measureReturns;
     verdict.paused[verdict.returnCount] = ran.role == Role::paused;
+    verdict.blocks[verdict.returnCount] = blocked;
     verdict.returns[verdict.returnCount++] = shown;
     if (verdict.returnCount == freeMeasureFrames) {
         // The free frames' typical interval sets the pause: a share of the display's period,
@@ -577,6 +579,32 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
         }
         return on;
     };
+    // Whether the swaps waited for ticks of this unit: a swap that waits blocks until its tick,
+    // for longer than its own cost wherever its frame was ready early. Free frames of even work
+    // may all be ready just before a tick, and the paused ones then are not: the free or the
+    // paused ones block, in the median, a tenth of the unit longer than the least block. A
+    // machine loaded past its cores runs the program in its scheduler's slices, and then the
+    // frames' work and sleeps take whole slices, so that their returns lie on the slices as a
+    // fast display's would, while each swap blocks for its own cost only.
+    const auto swapsWaited = [&](std::int64_t unit) {
+        const std::int64_t least = *std::min_element(verdict.blocks, verdict.blocks + count);
+        std::int64_t freeWaits[count] = {};
+        std::int64_t pausedWaits[count] = {};
+        int freeCount = 0;
+        int pausedWaitCount = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::int64_t wait = verdict.blocks[i] - least;
+            if (verdict.paused[i]) {
+                pausedWaits[pausedWaitCount++] = wait;
+            } else {
+                freeWaits[freeCount++] = wait;
+            }
+        }
+        const std::int64_t waited =
+            std::max(median(freeWaits, freeCount),
+                     pausedWaitCount > 0 ? median(pausedWaits, pausedWaitCount) : 0);
+        return waited * 10 >= unit;
+    };
     const Mode before = verdict.mode;
     // A busy machine wakes a few frames late, off the ticks; a quarter of them may be.
     const int enough = (count - 1) * 3 / 4;
@@ -612,8 +640,13 @@ void ofFrameClock::learnFromMeasure(const Scheduled& ran, std::int64_t shown) {
         // swap that waits, though its frames were too uneven to give the period: the swap paces
         // them, started at once. Otherwise the clock holds the loop itself.
         const OnUnit on = onUnit(typical);
-        const bool waited = pausedCount > 0 && on.paused == pausedCount && on.all >= enough;
+        const bool waited =
+            pausedCount > 0 && on.paused == pausedCount && on.all >= enough && swapsWaited(typical);
         settle(before, waited ? Mode::paced : Mode::hold);
+        return;
+    }
+    if (!swapsWaited(unit)) {
+        settle(before, Mode::hold);
         return;
     }
     // The returns on the display's ticks: those next to an interval that is a whole number of

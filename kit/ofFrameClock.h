@@ -55,6 +55,10 @@
 //   the first swaps at once, off the ticks and earlier than any waited one. Where no unit
 //   fits but every paused frame, and 12 of the 16, returned on ticks of the typical interval,
 //   the swap paces the loop: frames start at once (paced), and a look comes after 20.
+//   Either verdict needs the swaps to have waited: the free or the paused frames' swaps
+//   blocked, in the median, a tenth of the unit longer than the least of them. A machine loaded
+//   past its cores runs the program in its scheduler's slices; the returns of swaps that do
+//   not wait then lie on the slices as on a fast display's ticks, but no swap blocks for them.
 //   Otherwise the clock holds the loop.
 // - Frames held to the period where nothing waits: a swap plainly did not wait where it blocked
 //   (its clear's block counted) no longer than the held frames' swaps did, a thirty-second of a
@@ -110,8 +114,10 @@
 //                                                         absorbed, otherwise        measure
 //                                                         24 frames without room     steady (kept)
 //   measure               free ×9, then paused and free   a swap plainly not waiting hold, steady
-//                         alternately                     a display's period found jit, steady
-//                                                         uneven, but on ticks       paced, steady
+//                         alternately                     a display's period, the    jit, steady
+//                                                         swaps waited
+//                                                         uneven, on ticks, the      paced, steady
+//                                                         swaps waited
 //                                                         anything else              hold, steady
 //   paced, steady         atOnce (held to the period      20 frames                  look (held)
 //                         after a swap plainly not
@@ -287,9 +293,11 @@ class ofFrameClock {
         int plainCount = 0;
         int shiftedCount = 0;
         bool shiftNext = false;
-        // A measure's returns in order, whether each frame was paused, and the pause.
+        // A measure's returns in order, what each frame's swap blocked (its clear's block
+        // counted), whether each frame was paused, and the pause.
         static constexpr int measureReturns = 17;
         std::int64_t returns[measureReturns] = {};
+        std::int64_t blocks[measureReturns] = {};
         bool paused[measureReturns] = {};
         int returnCount = 0;
         std::int64_t pauseNs = 0;
@@ -316,7 +324,7 @@ class ofFrameClock {
     void startMeasure();
     void settle(Mode before, Mode after);
     void learnFromLook(const Scheduled& ran, const Frame& frame, std::int64_t shown);
-    void learnFromMeasure(const Scheduled& ran, std::int64_t shown);
+    void learnFromMeasure(const Scheduled& ran, std::int64_t shown, std::int64_t blocked);
     void judge(const Scheduled& ran, const Frame& frame, bool waitedInSwap);
     void followRetrace(const Frame& frame, bool waitedInSwap);
     // Plans the next frame, whose picture can be shown no sooner than a period after this one's.

@@ -114,6 +114,10 @@ class Loop {
 
     void frame(std::int64_t extraWork = 0) {
         ofFrameClock::Frame f;
+        if (sliceNs > 0) {
+            clock.t = (clock.t + sliceNs - 1) / sliceNs * sliceNs;
+            extraWork += static_cast<std::int64_t>(clock.next() % 4) * sliceNs;
+        }
         f.startNs = clock.t;
         if (workJitterNs > 0) {
             extraWork += static_cast<std::int64_t>(clock.next() %
@@ -226,6 +230,9 @@ class Loop {
     std::int64_t swapCostNs = 0;
     // Work that a busy machine makes vary by up to this either way.
     std::int64_t workJitterNs = 0;
+    // A machine loaded past its cores runs the program in its scheduler's slices of this
+    // length: each frame starts at a slice's start, and its work takes 0 to 3 slices more.
+    std::int64_t sliceNs = 0;
     std::deque<std::int64_t> pending;
     std::int64_t deferredShownAt = 0;
     std::int64_t lastTick = -1;
@@ -583,23 +590,31 @@ TEST(FrameClockLoad, AQueueFillingAgainDuringAMeasureLeavesTheRateTheDisplays) {
 // work past what a look can tell from its shift, looks misjudge and start measures and paced
 // runs whose frames would start at once: no 90 frames run more than 5 % above the display's
 // rate, over a stop (the process stopped for 3 s) too. A look's two free frames are allowed.
+// On a machine loaded past its cores, the program runs in the scheduler's slices: frames of
+// 2.5 ms whose swap costs 0.5 start at a slice's start and take 1 to 4 slices of 3 ms, so their
+// swaps return on the slices, as a display's of 333 Hz would, but never block past their cost.
 TEST(FrameClockLoad, WhereNothingWaitsNoNinetyFramesRunAboveTheDisplaysRate) {
     const struct {
         const char* name;
         double reportedHz;
+        double workMs;
         std::int64_t jitterNs;
         std::int64_t lateMs;
+        std::int64_t sliceNs;
     } cases[] = {
-        {"no swap control", 0.0, 3 * ms, 2},
-        {"no swap control, heavy load", 0.0, 6 * ms, 6},
-        {"swap control ignored", 60.0, 3 * ms, 2},
-        {"swap control ignored, heavy load", 60.0, 6 * ms, 6},
+        {"no swap control", 0.0, 4.0, 3 * ms, 2, 0},
+        {"no swap control, heavy load", 0.0, 4.0, 6 * ms, 6, 0},
+        {"swap control ignored", 60.0, 4.0, 3 * ms, 2, 0},
+        {"swap control ignored, heavy load", 60.0, 4.0, 6 * ms, 6, 0},
+        {"no swap control, in the scheduler's slices", 0.0, 2.5, ms / 10, 2, 3 * ms},
+        {"swap control ignored, in the scheduler's slices", 60.0, 2.5, ms / 10, 2, 3 * ms},
     };
     for (const auto& c : cases) {
         for (std::uint64_t seed = 1; seed <= 10; ++seed) {
             SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
-            Loop loop({c.name, 60.0, c.reportedHz, Swap::free, 0.0, 4.0});
+            Loop loop({c.name, 60.0, c.reportedHz, Swap::free, 0.0, c.workMs});
             loop.workJitterNs = c.jitterNs;
+            loop.sliceNs = c.sliceNs;
             loop.clock.seed = seed;
             loop.clock.lateMs = c.lateMs;
             // The first look and measure, where nothing is known yet, are left out.
