@@ -3,13 +3,16 @@
 // one kind of driver, waits for its window and a warm-up, then reads over a fixed wall time
 // the CPU time of all its threads (/proc/PID/stat) and its buffer swaps (counted by the
 // stand-in), and where the stand-in's display has ticks, the share of them no new picture
-// met (in all, and by frames in which the program waited in a pacer's way). The baseline is
-// bare_frame: the same frame in a bare freeglut program, paced the way that driver needs: by
-// its swap where the swap waits for the display (or for a queue), with the kit clock's plain
-// grid where it does not; at 144 and 240 Hz, the conventional input-first loop. The sketch is
-// also measured with its window, and so its canvas, grown to 1920 x 1080 and 2560 x 1600 (the
-// X screen must hold them). The rate-change cases change the display's rate through the
-// stand-in's rate file once warmed up and time how long the sketch takes to follow it.
+// met (in all, and by frames in which the program waited in a pacer's way). A run lasts 2 s,
+// or 120 of the display's ticks where they take longer.
+// The baseline is bare_frame: the same frame in a bare freeglut program, paced the way that
+// driver needs: by its swap where the swap waits for the display (or for a queue), with the
+// kit clock's plain grid where it does not; at 144 and 240 Hz, the conventional input-first
+// loop. Each run of the sketch is paired with one of the bare program under the same driver,
+// right before or after it in turn. The sketch is also measured with its window, and so its
+// canvas, grown to 1920 x 1080 and 2560 x 1600 (the X screen must hold them). The rate-change
+// cases change the display's rate through the stand-in's rate file once warmed up and time
+// how long the sketch takes to follow it.
 // Every case reports min and max over its runs beside the median, so that a reader can
 // take the worst run. BENCH_LONG=1 adds 3-minute runs in retrace and retrace-strict.
 #include "stand_in_run.h"
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double measureSeconds = 2.0;
 constexpr double longSeconds = 180.0;
+// The fewest of the display's ticks a run measures.
+constexpr double minimumTicks = 120.0;
 // A rate change: watched this long after it, its counts read this often.
 constexpr double followWatchSeconds = 5.0;
 constexpr double followSampleSeconds = 0.005;
@@ -71,6 +77,8 @@ struct Subject {
     int changeTo = 0;
     // Where not 0, the measured time instead of measureSeconds.
     double seconds = 0.0;
+    // Where not empty, the bare program, run beside each run of the sketch (see reportPair).
+    std::vector<std::string> bare = {};
 };
 
 // Counts read at one moment while a rate change is followed.
@@ -152,8 +160,18 @@ void followChange(benchmark::State& state, StandInRun& run, int hz) {
                                      static_cast<double>(last.tick - settled->tick);
 }
 
-// The program's CPU time, swaps and ticks missed over the measured time.
-void measure(benchmark::State& state, StandInRun& run, double seconds) {
+// What one run of a program did over its measured time.
+struct Measured {
+    double wall = 0.0;
+    double cpu = 0.0;
+    double frames = 0.0;
+    bool ticked = false;
+    double missedShare = 0.0;
+    double missedAfterWaitsShare = 0.0;
+};
+
+// The program's CPU time, swaps and ticks missed over the measured time; false where it ended.
+bool measure(StandInRun& run, double seconds, Measured& out) {
     Program& program = run.program();
     const SwapCountFile& swaps = run.counts();
     const auto start = Clock::now();
@@ -164,50 +182,108 @@ void measure(benchmark::State& state, StandInRun& run, double seconds) {
     const double cpuAtEnd = program.cpuSeconds();
     const std::uint64_t swapsAtEnd = swaps.swaps();
     const TickCount ticksAtEnd = swaps.ticks();
-    const double wall = secondsSince(start);
+    out.wall = secondsSince(start);
     if (cpuAtStart < 0.0 || cpuAtEnd < 0.0 || !program.running()) {
-        state.SkipWithError("the program ended while it was measured");
-        return;
+        return false;
     }
+    out.cpu = cpuAtEnd - cpuAtStart;
+    out.frames = static_cast<double>(swapsAtEnd - swapsAtStart);
+    out.ticked = swaps.tickRate() > 0;
+    if (out.ticked) {
+        out.missedShare = missedShare(ticksAtStart, ticksAtEnd);
+        out.missedAfterWaitsShare = missedAfterWaitsShare(ticksAtStart, ticksAtEnd);
+    }
+    return true;
+}
 
-    state.SetIterationTime(wall);
-    const double cpu = cpuAtEnd - cpuAtStart;
-    const auto frames = static_cast<double>(swapsAtEnd - swapsAtStart);
-    state.counters["cores"] = cpu / wall;
-    state.counters["fps"] = frames / wall;
-    if (frames > 0.0) {
-        state.counters["cpu_ms_per_frame"] = cpu * 1e3 / frames;
+// One program started under the subject's driver, warmed up and measured; empty where it
+// went well, else what went wrong.
+std::string runOnce(const StandInRun::Setup& setup, double seconds, Measured& out) {
+    StandInRun run(setup);
+    if (!run.failure().empty()) {
+        return run.failure();
     }
-    if (swaps.tickRate() > 0) {
-        state.counters["missed_share"] = missedShare(ticksAtStart, ticksAtEnd);
-        state.counters["missed_after_waits_share"] =
-            missedAfterWaitsShare(ticksAtStart, ticksAtEnd);
+    sleepFor(standInWarmUpSeconds);
+    return measure(run, seconds, out) ? "" : "the program ended while it was measured";
+}
+
+void report(benchmark::State& state, const Measured& sketch) {
+    state.counters["cores"] = sketch.cpu / sketch.wall;
+    state.counters["fps"] = sketch.frames / sketch.wall;
+    if (sketch.frames > 0.0) {
+        state.counters["cpu_ms_per_frame"] = sketch.cpu * 1e3 / sketch.frames;
+    }
+    if (sketch.ticked) {
+        state.counters["missed_share"] = sketch.missedShare;
+        state.counters["missed_after_waits_share"] = sketch.missedAfterWaitsShare;
     }
 }
 
-void pacing(benchmark::State& state, const Subject& subject) {
+// A run of the sketch and one of the bare program under the same driver, one right after the
+// other, in turn first: the machine's pace moves by a third from minute to minute here, and
+// a pair's two runs share it, so the ratio of each pair is the figure, not two medians taken
+// minutes apart.
+void reportPair(benchmark::State& state, const Measured& sketch, const Measured& bare) {
+    report(state, sketch);
+    state.counters["bare_fps"] = bare.frames / bare.wall;
+    if (bare.frames > 0.0 && sketch.frames > 0.0) {
+        const double bareMs = bare.cpu * 1e3 / bare.frames;
+        state.counters["bare_cpu_ms_per_frame"] = bareMs;
+        if (bareMs > 0.0) {
+            state.counters["cpu_ratio"] = sketch.cpu * 1e3 / sketch.frames / bareMs;
+        }
+    }
+}
+
+void pacing(benchmark::State& state, const Subject& subject, int& turn) {
     // The first connection of the run, and kept: a probe that connected and left would let
     // a server with its default reset restart under the next connection.
     if (!keepServer().connected()) {
         state.SkipWithError("no X display");
         return;
     }
+    const double seconds = subject.seconds > 0.0 ? subject.seconds : measureSeconds;
     for (auto _ : state) {
-        StandInRun run(subject.setup);
-        if (!run.failure().empty()) {
-            state.SkipWithError(run.failure().c_str());
-            break;
-        }
-        sleepFor(standInWarmUpSeconds);
         if (subject.changeTo > 0) {
+            StandInRun run(subject.setup);
+            if (!run.failure().empty()) {
+                state.SkipWithError(run.failure().c_str());
+                break;
+            }
+            sleepFor(standInWarmUpSeconds);
             const auto start = Clock::now();
             followChange(state, run, subject.changeTo);
             state.SetIterationTime(secondsSince(start));
             if (!run.program().running()) {
                 state.SkipWithError("the program ended while it was measured");
             }
+            continue;
+        }
+        Measured sketch;
+        Measured bare;
+        std::string failure;
+        if (subject.bare.empty()) {
+            failure = runOnce(subject.setup, seconds, sketch);
         } else {
-            measure(state, run, subject.seconds > 0.0 ? subject.seconds : measureSeconds);
+            StandInRun::Setup bareSetup = subject.setup;
+            bareSetup.arguments = subject.bare;
+            const bool bareFirst = turn++ % 2 == 1;
+            failure =
+                runOnce(bareFirst ? bareSetup : subject.setup, seconds, bareFirst ? bare : sketch);
+            if (failure.empty()) {
+                failure = runOnce(bareFirst ? subject.setup : bareSetup, seconds,
+                                  bareFirst ? sketch : bare);
+            }
+        }
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+        state.SetIterationTime(sketch.wall);
+        if (subject.bare.empty()) {
+            report(state, sketch);
+        } else {
+            reportPair(state, sketch, bare);
         }
     }
 }
@@ -240,8 +316,11 @@ double highest(const std::vector<double>& v) {
 }
 
 void addCase(const std::string& name, const Subject& subject, int repetitions = 0) {
+    // Which of a pair runs first alternates over the case's runs.
+    auto turn = std::make_shared<int>(0);
     auto* added = benchmark::RegisterBenchmark(
-        ("pacing/" + name).c_str(), [subject](benchmark::State& state) { pacing(state, subject); });
+        ("pacing/" + name).c_str(),
+        [subject, turn](benchmark::State& state) { pacing(state, subject, *turn); });
     added->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
@@ -258,44 +337,45 @@ const std::vector<std::string> bareUnpaced = {BARE_FRAME_PATH, "unpaced"};
 const std::vector<std::string> bareConventional = {BARE_FRAME_PATH, "conventional"};
 
 void registerCases() {
-    // Per driver: the static sketch, and the bare program paced as that driver needs; the
-    // bare program reads neither RandR nor the retrace, so it is run once per kind and rate.
+    // Per driver: the static sketch, each run paired with one of the bare program paced as
+    // that driver needs (the bare program reads neither RandR nor the retrace).
     const struct {
         const char* mode;
-        const std::vector<std::string>* bare;
+        const std::vector<std::string>& bare;
+        int hz;
     } drivers[] = {
-        {"none", &barePaced},
-        {"honoured", &bareUnpaced},
-        {"unadvertised", &bareUnpaced},
-        {"ignored", &barePaced},
-        {"queued", &bareUnpaced},
-        {"retrace", &bareUnpaced},
-        {"retrace-oml", nullptr},
-        {"retrace-strict", &bareUnpaced},
-        {"retrace-strict-oml", nullptr},
-        {"honoured75", &bareUnpaced},
-        {"unreported75", nullptr},
-        {"retrace-strict@75", &bareUnpaced},
-        {"retrace-strict-oml@75", nullptr},
-        {"honoured@30-reported", nullptr},
-        {"honoured@30", nullptr},
-        {"retrace-strict@30-reported", nullptr},
-        {"retrace-strict@30", nullptr},
-        {"honoured@144-reported", nullptr},
-        {"honoured@144", &bareConventional},
-        {"retrace-strict@144-reported", nullptr},
-        {"retrace-strict@144", &bareConventional},
-        {"honoured@240-reported", nullptr},
-        {"honoured@240", &bareConventional},
-        {"retrace-strict@240-reported", nullptr},
-        {"retrace-strict@240", &bareConventional},
+        {"none", barePaced, 60},
+        {"honoured", bareUnpaced, 60},
+        {"unadvertised", bareUnpaced, 60},
+        {"ignored", barePaced, 60},
+        {"queued", bareUnpaced, 60},
+        {"retrace", bareUnpaced, 60},
+        {"retrace-oml", bareUnpaced, 60},
+        {"retrace-strict", bareUnpaced, 60},
+        {"retrace-strict-oml", bareUnpaced, 60},
+        {"honoured75", bareUnpaced, 75},
+        {"unreported75", bareUnpaced, 75},
+        {"retrace-strict@75", bareUnpaced, 75},
+        {"retrace-strict-oml@75", bareUnpaced, 75},
+        {"honoured@30-reported", bareUnpaced, 30},
+        {"honoured@30", bareUnpaced, 30},
+        {"retrace-strict@30-reported", bareUnpaced, 30},
+        {"retrace-strict@30", bareUnpaced, 30},
+        {"honoured@144-reported", bareConventional, 144},
+        {"honoured@144", bareConventional, 144},
+        {"retrace-strict@144-reported", bareConventional, 144},
+        {"retrace-strict@144", bareConventional, 144},
+        {"honoured@240-reported", bareConventional, 240},
+        {"honoured@240", bareConventional, 240},
+        {"retrace-strict@240-reported", bareConventional, 240},
+        {"retrace-strict@240", bareConventional, 240},
     };
     for (const auto& driver : drivers) {
-        const std::string name = caseName(driver.mode);
-        addCase("sketch_" + name, {{sketch, driver.mode}});
-        if (driver.bare != nullptr) {
-            addCase("bare_" + name, {{*driver.bare, driver.mode}});
-        }
+        // At least minimumTicks of the display's: one late frame is then the same share of
+        // the ticks at every rate.
+        const double seconds = std::max(measureSeconds, minimumTicks / driver.hz);
+        addCase("sketch_" + caseName(driver.mode),
+                {{sketch, driver.mode}, 0, seconds == measureSeconds ? 0.0 : seconds, driver.bare});
     }
     // Hidden, on Xvfb as it is: the bare program unpaced shows what an unheld loop costs.
     addCase("sketchHidden", {{sketch, "none", 0, true}});

@@ -9,7 +9,8 @@
 # rate, the most CPU, the most ticks missed, the slowest to follow a change of rate), since a
 # figure one run reaches is no figure of the program's.
 #   BENCH_REPETITIONS          runs of each benchmark (default 20)
-#   BENCH_PACING_REPETITIONS   runs of each pacing case, about 3.5 s each (default 5)
+#   BENCH_PACING_REPETITIONS   runs of each pacing case, about 3.5 s each, twice that where
+#                              a run of the bare program is paired with it (default 5)
 #   BENCH_LATENCY_REPETITIONS  runs of each latency case, 150 motions each (default 3)
 #   BENCH_FILTER               run only the benchmarks matching this regular expression
 #   BENCH_LONG=1               also 3-minute pacing runs in retrace and retrace-strict (one
@@ -165,25 +166,19 @@ case_name() { echo "pacing/$1/iterations:1/manual_time"; }
 pacing() { stat "$pacing_json" "$(case_name "$1")" "$2" "${3:-median}"; }
 percent() { awk -v v="$1" 'BEGIN { printf "%.1f %%", v * 100 }'; }
 fixed() { awk -v v="$1" -v d="$2" 'BEGIN { printf "%.*f", d, v }'; }
-# Each driver the stand-in plays, as case:mode:display rate:the bare program's case (- for
-# none: the bare program reads neither RandR nor the retrace, so one serves a kind and rate).
-drivers="none:none:60:none honoured:honoured:60:honoured unadvertised:unadvertised:60:unadvertised
-  ignored:ignored:60:ignored queued:queued:60:queued retrace:retrace:60:retrace
-  retraceOml:retrace-oml:60:retrace retraceStrict:retrace-strict:60:retraceStrict
-  retraceStrictOml:retrace-strict-oml:60:retraceStrict honoured75:honoured75:75:honoured75
-  unreported75:unreported75:75:honoured75 retraceStrict_75:retrace-strict@75:75:retraceStrict_75
-  retraceStrictOml_75:retrace-strict-oml@75:75:retraceStrict_75
-  honoured_30_reported:honoured@30-reported:30:- honoured_30:honoured@30:30:-
-  retraceStrict_30_reported:retrace-strict@30-reported:30:-
-  retraceStrict_30:retrace-strict@30:30:-
-  honoured_144_reported:honoured@144-reported:144:honoured_144
-  honoured_144:honoured@144:144:honoured_144
-  retraceStrict_144_reported:retrace-strict@144-reported:144:retraceStrict_144
-  retraceStrict_144:retrace-strict@144:144:retraceStrict_144
-  honoured_240_reported:honoured@240-reported:240:honoured_240
-  honoured_240:honoured@240:240:honoured_240
-  retraceStrict_240_reported:retrace-strict@240-reported:240:retraceStrict_240
-  retraceStrict_240:retrace-strict@240:240:retraceStrict_240"
+# Each driver the stand-in plays, as case:mode:display rate.
+drivers="none:none:60 honoured:honoured:60 unadvertised:unadvertised:60 ignored:ignored:60
+  queued:queued:60 retrace:retrace:60 retraceOml:retrace-oml:60 retraceStrict:retrace-strict:60
+  retraceStrictOml:retrace-strict-oml:60 honoured75:honoured75:75 unreported75:unreported75:75
+  retraceStrict_75:retrace-strict@75:75 retraceStrictOml_75:retrace-strict-oml@75:75
+  honoured_30_reported:honoured@30-reported:30 honoured_30:honoured@30:30
+  retraceStrict_30_reported:retrace-strict@30-reported:30 retraceStrict_30:retrace-strict@30:30
+  honoured_144_reported:honoured@144-reported:144 honoured_144:honoured@144:144
+  retraceStrict_144_reported:retrace-strict@144-reported:144
+  retraceStrict_144:retrace-strict@144:144
+  honoured_240_reported:honoured@240-reported:240 honoured_240:honoured@240:240
+  retraceStrict_240_reported:retrace-strict@240-reported:240
+  retraceStrict_240:retrace-strict@240:240"
 # The least frame rate a mode's worst run may have: just under the display's rate (59 at
 # 60 Hz, 73.5 at 75, 29.5 at 30); at 144 and 240 Hz that where the conventional loop (the
 # bare case there) reaches it, else 0.95 times the loop's median.
@@ -201,32 +196,38 @@ rate_floor() {
 }
 # The 3-minute cases run once whatever the repetitions, which their names say.
 long() { stat "$pacing_json" "pacing/long_$1/iterations:1/repeats:1/manual_time" "$2" median; }
-if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ] ||
+ran_driver=
+for entry in $drivers; do
+  [ -n "$(pacing "sketch_${entry%%:*}" fps)" ] && ran_driver=yes && break
+done
+if [ -n "$ran_driver" ] || [ -n "$(pacing sketchHidden cores)" ] ||
   [ -n "$(pacing change60to75_honoured follow_s)" ] || [ -n "$(long sketch_retrace fps)" ]; then
   echo
   echo "frame pacing on real windows under Xvfb (its own swap control: $(grep -m1 \
     '"swap control"' "$pacing_json" | cut -d'"' -f4)), each case against a driver stand-in,"
-  echo "$pacing_repetitions runs of 2 s after 1.2 s of warm-up, each figure the median and (in"
-  echo "parentheses) the worst run; the bare program is paced by the swap where the swap waits"
-  echo "(all but none and ignored), by the kit clock's plain grid where it does not; at 144 and"
-  echo "240 Hz it is the conventional loop; missed: the share of the display's ticks that got"
-  echo "no new picture:"
+  echo "$pacing_repetitions runs of 2 s (4 s at 30 Hz: 120 ticks) after 1.2 s of warm-up, each figure the"
+  echo "median and (in parentheses) the worst run; each run of the sketch paired with one of the"
+  echo "bare program under the same driver, right before or after it in turn; the bare program is"
+  echo "paced by the swap where the swap waits (all but none and ignored), by the kit clock's plain"
+  echo "grid where it does not; at 144 and 240 Hz it is the conventional loop; ratio: the median of"
+  echo "the pairs' CPU-ms ratios; missed: the share of the display's ticks that got no new picture:"
   printf "  %-27s %4s %17s %8s %17s %8s %6s %17s\n" driver Hz "sketch fps" "bare fps" \
     "sketch CPU-ms" "bare" "ratio" "sketch missed"
   for entry in $drivers; do
-    IFS=: read -r name mode hz bare <<<"$entry"
+    IFS=: read -r name mode hz <<<"$entry"
     fps=$(pacing "sketch_$name" fps)
     [ -n "$fps" ] || continue
     sketch_ms=$(pacing "sketch_$name" cpu_ms_per_frame)
-    bare_ms=$(pacing "bare_$bare" cpu_ms_per_frame)
-    bare_fps=$(pacing "bare_$bare" fps)
+    bare_ms=$(pacing "sketch_$name" bare_cpu_ms_per_frame)
+    bare_fps=$(pacing "sketch_$name" bare_fps)
+    cpu_ratio=$(pacing "sketch_$name" cpu_ratio)
     missed=$(pacing "sketch_$name" missed_share)
     printf "  %-27s %4s %17s %8s %17s %8s %6s %17s\n" "$mode" "$hz" \
       "$(fixed "$fps" 1) ($(fixed "$(pacing "sketch_$name" fps min)" 1))" \
       "${bare_fps:+$(fixed "$bare_fps" 1)}" \
       "${sketch_ms:+$(fixed "$sketch_ms" 2) ($(fixed "$(pacing "sketch_$name" cpu_ms_per_frame max)" 2))}" \
       "${bare_ms:+$(fixed "$bare_ms" 2)}" \
-      "$([ -n "$sketch_ms" ] && [ -n "$bare_ms" ] && ratio "$sketch_ms" "$bare_ms")" \
+      "${cpu_ratio:+$(fixed "$cpu_ratio" 2)}" \
       "${missed:+$(percent "$missed") ($(percent "$(pacing "sketch_$name" missed_share max)"))}"
   done
   hidden=$(pacing sketchHidden cores)
@@ -266,10 +267,10 @@ if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ] |
     done
   fi
   for entry in $drivers; do
-    IFS=: read -r name mode hz bare <<<"$entry"
+    IFS=: read -r name mode hz <<<"$entry"
     fps=$(pacing "sketch_$name" fps min)
     [ -n "$fps" ] || continue
-    floor=$(rate_floor "$hz" "$(pacing "bare_$bare" fps)")
+    floor=$(rate_floor "$hz" "$(pacing "sketch_$name" bare_fps)")
     ceiling=$(awk -v hz="$hz" 'BEGIN { printf "%.1f", hz * 1.05 }')
     top=$(pacing "sketch_$name" fps max)
     echo "target 3 ($mode, $hz Hz): sketch frame rate, worst of $pacing_repetitions =" \
@@ -278,13 +279,12 @@ if [ -n "$(pacing sketch_none fps)" ] || [ -n "$(pacing sketchHidden cores)" ] |
         'BEGIN { print (low >= f && high <= c ? "PASS" : "MISS") }')"
   done
   for entry in $drivers; do
-    IFS=: read -r name mode _ bare <<<"$entry"
-    sketch_ms=$(pacing "sketch_$name" cpu_ms_per_frame)
-    bare_ms=$(pacing "bare_$bare" cpu_ms_per_frame)
-    [ -n "$sketch_ms" ] && [ -n "$bare_ms" ] || continue
-    r=$(ratio "$sketch_ms" "$bare_ms")
-    echo "target 4 ($mode): sketch CPU-ms per frame / bare's, medians = $r (limit 1.10)" \
-      "$(verdict "$r" 1.10)"
+    IFS=: read -r name mode _ <<<"$entry"
+    r=$(pacing "sketch_$name" cpu_ratio)
+    [ -n "$r" ] || continue
+    r=$(fixed "$r" 2)
+    echo "target 4 ($mode): sketch CPU-ms per frame / bare's, median of the pairs = $r" \
+      "(limit 1.10) $(verdict "$r" 1.10)"
   done
   if [ -n "$hidden" ] && [ -n "$bare_hidden" ]; then
     r=$(awk -v a="$(pacing sketchHidden cores max)" -v b="$bare_hidden" 'BEGIN { printf "%.3f", a / b }')
