@@ -17,6 +17,11 @@
 //                             swap interval of 1 through GLX_EXT_swap_control where it is
 //                             advertised and no pacing of its own (so never hidden: there
 //                             it would spin)
+//   bare_frame conventional-held
+//                             the same loop with a frame-rate cap: after each swap it waits
+//                             for the next tick of a 60 Hz grid of the kit's ofFrameClock, so
+//                             that it never runs above the display's rate where the swap
+//                             does not wait
 //
 // Ends with status 0 on Esc, on the window manager's close, or on SIGTERM.
 #include "ofFrameClock.h"
@@ -158,7 +163,7 @@ void askForVerticalSync() {
     }
 }
 
-void runConventionalLoop() {
+void runConventionalLoop(bool held) {
     while (!leaving) {
         glutMainLoopEvent();
         if (terminateRequested != 0) {
@@ -169,6 +174,9 @@ void runConventionalLoop() {
         }
         upload();
         drawAndSwap();
+        if (held) {
+            pacer.waitForNextTick();
+        }
     }
 }
 
@@ -197,11 +205,12 @@ void onKeyboard(unsigned char key, int, int) {
 
 int main(int argc, char** argv) {
     const char* mode = argc == 2 ? argv[1] : "";
-    const bool conventional = std::strcmp(mode, "conventional") == 0;
+    const bool held = std::strcmp(mode, "conventional-held") == 0;
+    const bool conventional = held || std::strcmp(mode, "conventional") == 0;
     if (std::strcmp(mode, "paced") == 0) {
         paced = true;
     } else if (std::strcmp(mode, "unpaced") != 0 && !conventional) {
-        std::fprintf(stderr, "usage: %s paced|unpaced|conventional\n", argv[0]);
+        std::fprintf(stderr, "usage: %s paced|unpaced|conventional|conventional-held\n", argv[0]);
         return 2;
     }
 
@@ -255,7 +264,7 @@ int main(int argc, char** argv) {
         glutDisplayFunc(onDisplayNothing);
         glutCloseFunc(onClose);
         askForVerticalSync();
-        runConventionalLoop();
+        runConventionalLoop(held);
     } else {
         glutDisplayFunc(onDisplay);
         glutIdleFunc(onIdle);

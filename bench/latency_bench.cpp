@@ -6,13 +6,13 @@
 // counter's digits and of every earlier stroke, so the pixel read can only change for this
 // segment. The subjects are the sketch and bare_frame's conventional input-first loop (the
 // same frame and strokes in a bare freeglut and cairo program, swapping at an interval of 1),
-// the baseline. Each plays against the driver
-// stand-in (swap_counter) in one mode: none (Xvfb: on screen at the swap), honoured (on screen
-// at the swap, which returns at the next tick), retrace and retrace-oml (on screen at the next
-// tick after the swap), retrace-strict and retrace-strict-oml (on screen at the first tick after
-// the rendering is finished), at 60 Hz and one at 75; where the display has ticks the stand-in
-// also counts those that got no new picture while measured, and the periods are of its rate.
-// The sketch is also measured with its window, and so its canvas, grown to 1920 x 1080 and
+// the baseline; in none also that loop held to the display's rate. Each plays against the
+// driver stand-in (swap_counter) in one mode: none (Xvfb: on screen at the swap), honoured (on
+// screen at the swap, which returns at the next tick), retrace and retrace-oml (on screen at the
+// next tick after the swap), retrace-strict and retrace-strict-oml (on screen at the first tick
+// after the rendering is finished), at 60 Hz and one at 75; where the display has ticks the
+// stand-in also counts those that got no new picture while measured, and the periods are of its
+// rate. The sketch is also measured with its window, and so its canvas, grown to 1920 x 1080 and
 // 2560 x 1600 in retrace-strict (the X screen must hold them).
 #include "stand_in_run.h"
 
@@ -240,6 +240,10 @@ void registerCases() {
         addCase("sketch_" + caseName(mode), {sketch, mode});
         addCase("bareConventional_" + caseName(mode), {conventional, mode});
     }
+    // Where nothing waits, the conventional loop runs as fast as the machine lets it; the same
+    // loop with a cap at the display's rate shows what a loop held to that rate, as the sketch
+    // is, gets there.
+    addCase("bareConventionalHeld_none", {{BARE_FRAME_PATH, "conventional-held"}, "none"});
     // Large windows, where a frame's work under software GL grows with the pixels.
     for (const auto& size : {std::pair{1920, 1080}, std::pair{2560, 1600}}) {
         addCase("sketch_retraceStrict_" + std::to_string(size.first) + "x" +

@@ -348,7 +348,8 @@ if [ -n "$(latency sketch_none median_ms)" ] || [ -n "$(latency sketch_retrace m
   for entry in $latency_drivers; do
     IFS=: read -r mode label <<<"$entry"
     base_median=$(latency "bareConventional_$mode" median_ms)
-    for program in "sketch:sketch" "bareConventional:bare, conventional loop"; do
+    for program in "sketch:sketch" "bareConventional:bare, conventional loop" \
+      "bareConventionalHeld:bare, loop held to 60"; do
       name=${program%%:*}_$mode
       m=$(latency "$name" median_ms)
       [ -n "$m" ] || continue
@@ -405,6 +406,11 @@ if [ -n "$(latency sketch_none median_ms)" ] || [ -n "$(latency sketch_retrace m
     none)
       echo "target 6 (none): sketch latency median = $(fixed "$t" 2) periods (limit 0.75)" \
         "$(verdict "$(fixed "$t" 2)" 0.75)"
+      held_p99=$(latency bareConventionalHeld_none p99_ms)
+      [ -n "$held_p99" ] && [ -n "$p99" ] &&
+        echo "  (none: sketch latency / the conventional loop's held to the display's rate:" \
+          "p99 $(ratio "$p99" "$held_p99")," \
+          "median $(ratio "$m" "$(latency bareConventionalHeld_none median_ms)"))"
       ;;
     esac
   done
