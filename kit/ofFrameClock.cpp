@@ -122,6 +122,18 @@ void ofFrameClock::Lead::missed(std::int64_t periodNs) {
     boostNs = std::min(boostNs + share(periodNs, 0.1), periodNs * 3 / 4);
 }
 
+void ofFrameClock::Lead::addLateness(std::int64_t ns, std::int64_t periodNs) {
+    lateness.add(ns);
+    // The latest 128 frames hold a slow frame that comes every few seconds only now and then:
+    // the latest such frame is kept, fading by half in about twenty seconds, so that the margin
+    // meets the next one. A frame later than a quarter of a period was a stall, which no
+    // margin meets.
+    peakNs -= share(peakNs, 0.035 * static_cast<double>(periodNs) / nsPerSecond);
+    if (ns < periodNs / 4) {
+        peakNs = std::max(peakNs, ns);
+    }
+}
+
 void ofFrameClock::Lead::swapMissed(std::int64_t slackNs, std::int64_t periodNs) {
     // The picture was ready that long before the retrace, and the swap still missed it: its own
     // cost before its wait (a software driver's copy) is more than that.
@@ -139,8 +151,8 @@ void ofFrameClock::Lead::onTime(std::int64_t periodNs) {
 }
 
 std::int64_t ofFrameClock::Lead::margin(std::int64_t periodNs) const {
-    const std::int64_t floor = share(periodNs, 0.04);
-    // The second latest of 128: one stall is not what the frames need.
+    // Room for a swap's own cost before it shows, where only a miss would tell it.
+    const std::int64_t floor = share(periodNs, 0.08);
     return std::min(floor + late() + boostNs, periodNs * 3 / 4);
 }
 
@@ -307,9 +319,18 @@ void ofFrameClock::frameShown(const Frame& frame) {
     const std::int64_t period = grid.periodNs;
     const std::int64_t clearBlock = frame.clearReturnNs - frame.clearCallNs;
     const std::int64_t swapBlock = frame.swapReturnNs - frame.swapCallNs;
+    // The clear's block is a wait where it ended at a retrace (a driver that defers its wait
+    // for the last swap), or where there is no grid to tell; otherwise the driver was busy, and
+    // that is the frame's cost.
+    const bool clearWaited =
+        clearBlock >= period / 64 &&
+        (grid.anchorNs < 0 || (grid.offset(frame.clearReturnNs) >= -period / 50 &&
+                               grid.offset(frame.clearReturnNs) < period / 4));
+    const std::int64_t clearWait = clearWaited ? clearBlock : 0;
     // Where the frame waited for the display: in the swap, or, for drivers that defer the wait,
     // in the next frame's first call on the drawable, which this frame's clear was.
-    const std::int64_t shown = swapBlock >= clearBlock ? frame.swapReturnNs : frame.clearReturnNs;
+    const std::int64_t shown =
+        clearWaited && clearBlock > swapBlock ? frame.clearReturnNs : frame.swapReturnNs;
     // Whether the swap plainly did not wait: it blocked (its clear's block counted, for drivers
     // that defer) no longer than the held frames' swaps did, which did not wait, and its frame
     // took well under a period, as a frame started at once on a swap that waits does not.
@@ -326,7 +347,7 @@ void ofFrameClock::frameShown(const Frame& frame) {
     }
     notBeforeNs = plainlyFree ? frame.startNs + period : -1;
     const std::int64_t ready = frame.finishedNs > 0 ? frame.finishedNs : frame.swapCallNs;
-    const std::int64_t cost = std::max<std::int64_t>(ready - frame.startNs - clearBlock, 0);
+    const std::int64_t cost = std::max<std::int64_t>(ready - frame.startNs - clearWait, 0);
     // A swap that waited for the display blocked long, or returned just after a retrace of the
     // grid, or blocked past its own cost and returned at the retrace its frame aimed at. One
     // that returned before it (the driver queues swaps or defers its wait) blocked for its own
@@ -351,7 +372,7 @@ void ofFrameClock::frameShown(const Frame& frame) {
                                        ? grid.nextTickAfter(frame.swapReturnNs - period * 3 / 4)
                                        : grid.nextTickAfter(frame.swapReturnNs);
     if (ran.plannedNs >= 0) {
-        lead.addLateness(ready - clearBlock - ran.plannedNs - ran.costNs);
+        lead.addLateness(ready - clearWait - ran.plannedNs - ran.costNs, period);
     }
     lead.addCost(cost);
 
@@ -391,12 +412,13 @@ void ofFrameClock::judge(const Scheduled& ran, const Frame& frame, bool waitedIn
         return;
     }
     const std::int64_t period = grid.periodNs;
-    // The frame's first call waits only where the last frame's picture came later than this
-    // frame started for: that frame missed its retrace. A swap that waited returns just after
-    // the retrace that shows its picture.
+    // A driver that defers its wait blocks the frame's first call until the retrace that shows
+    // the last frame: where that is a retrace past the one the last frame aimed at, it missed.
+    // A short block before then is a driver still busy with the last frame, and no miss. A swap
+    // that waited returns just after the retrace that shows its picture.
     const bool lastMissed = ran.lastAimNs >= 0 &&
                             frame.clearReturnNs - frame.clearCallNs >= period / 64 &&
-                            frame.clearReturnNs >= ran.lastAimNs + period / 2;
+                            frame.clearReturnNs >= ran.lastAimNs + period - period / 50;
     const bool missed =
         lastMissed || (waitedInSwap && frame.swapReturnNs - ran.aimNs >= period * 3 / 4);
     if (missed) {

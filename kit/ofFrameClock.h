@@ -70,16 +70,20 @@
 //   blocked is dropped where the swap is found to wait.
 // - The start (Lead): the frame's whole cost and a margin. The cost is the median of the latest
 //   32 frames' time from their start until the rendering was finished (the clear's block left
-//   out), plus the swap's own cost before it can show the picture: the 90th percentile of the
-//   blocks of swaps that did not wait, or, where every swap waits (a software driver's copy
-//   inside a swap that then waits), what swaps that missed their retrace with the picture
-//   ready showed (the time they had, and a quarter more; halving in about 20 s). The margin is
-//   a floor of 4 % of the period, plus the 99th percentile of how much later than planned the
-//   latest 128 frames were ready (late wake-ups, cost above the median: one stall is not
-//   what the frames need), plus a tenth of a period for each miss, which halves in about half
-//   a second, so that after a stall or a stop the margin is back to what the frames need within
-//   seconds; at most three quarters of a period. It is kept across looks, measures and rate
-//   changes: what the frames need does not change with the display.
+//   out where it ended at a retrace, a driver's deferred wait; a shorter block is the driver
+//   busy, and cost), plus the swap's own cost before it can show the picture: the 90th
+//   percentile of the blocks of swaps that did not wait, or, where every swap waits (a software
+//   driver's copy inside a swap that then waits), what swaps that missed their retrace with the
+//   picture ready showed (the time they had, and a quarter more; halving in about 20 s). The
+//   margin is a floor of 8 % of the period (room for that cost before a miss has told it), plus
+//   how much later than planned frames were ready: the 99th percentile of the latest 128 (late
+//   wake-ups, cost above the median: one stall is not what the frames need) or, where more,
+//   the latest frame up to a quarter of a period late, fading by half in about 20 s (a slow
+//   frame that comes every few seconds; a later one was a stall, which no margin meets); plus
+//   a tenth of a period for each miss, which halves in about half a second, so that after a
+//   stall or a stop the margin is back to what the frames need within seconds; at most three
+//   quarters of a period. It is kept across looks, measures and rate changes: what the frames
+//   need does not change with the display.
 // - Where frames aim: the first retrace after the one that shows the last frame that the whole
 //   lead still makes. Where that is not the next one, or the start would be less than an eighth
 //   of a period after now, the frame starts at once and aims at the first retrace its cost and
@@ -90,8 +94,8 @@
 //   retrace its frame aimed at. The retrace that shows a frame is the one its waited swap
 //   returned just after, or else the first after its swap returned.
 // - A miss: a swap that waited returned three quarters of a period or more after the retrace
-//   its frame aimed at, or the next frame's clear waited past it (a driver that defers its
-//   wait). Six in 120 frames start a look, which keeps the margin.
+//   its frame aimed at, or the next frame's clear waited until a retrace past it (a driver that
+//   defers its wait). Six in 120 frames start a look, which keeps the margin.
 // - The grid followed: where it is learned from the swaps, each swap that waited moves it toward
 //   the earliest of the latest 16 returns, by at most 0.5 % of a period a frame; the period
 //   stays as measured until the next measure. Where the middle half of the latest 16 waited
@@ -253,7 +257,7 @@ class ofFrameClock {
         // The block of a swap that did not wait: its own cost.
         void addSwapCost(std::int64_t ns) { swapCosts.add(ns); }
         // How much later than planned a frame's picture was ready, past the median cost.
-        void addLateness(std::int64_t ns) { lateness.add(ns); }
+        void addLateness(std::int64_t ns, std::int64_t periodNs);
         void missed(std::int64_t periodNs);
         // A frame ready this long before its retrace whose swap missed it all the same.
         void swapMissed(std::int64_t slackNs, std::int64_t periodNs);
@@ -267,13 +271,17 @@ class ofFrameClock {
         std::int64_t need() const { return cost() + swapCost() + late(); }
 
       private:
-        std::int64_t late() const { return std::max<std::int64_t>(lateness.percentile(0.99), 0); }
+        std::int64_t late() const {
+            return std::max<std::int64_t>(std::max(lateness.percentile(0.99), peakNs), 0);
+        }
 
         Samples<32> costs;
         Samples<32> swapCosts;
         Samples<128> lateness;
         // What misses added, decaying.
         std::int64_t boostNs = 0;
+        // The latest lateness past what the 128 show, fading.
+        std::int64_t peakNs = 0;
         // What swaps that missed with their picture ready showed of their own cost, decaying.
         std::int64_t reserveNs = 0;
     };

@@ -129,6 +129,10 @@ class Loop {
         if (driver.swap == Swap::deferred && deferredShownAt > clock.t) {
             clock.t = deferredShownAt;
         }
+        if (clearBusyNs > 0) {
+            clock.t +=
+                static_cast<std::int64_t>(clock.next() % static_cast<std::uint64_t>(clearBusyNs));
+        }
         f.clearReturnNs = clock.t;
         clock.t += renderNs;
         f.finishedNs = clock.t;
@@ -230,6 +234,9 @@ class Loop {
     std::int64_t swapCostNs = 0;
     // Work that a busy machine makes vary by up to this either way.
     std::int64_t workJitterNs = 0;
+    // A driver still busy with the last frame blocks the first call on the drawable for up to
+    // this long, whether or not that frame made its retrace.
+    std::int64_t clearBusyNs = 0;
     // A machine loaded past its cores runs the program in its scheduler's slices of this
     // length: each frame starts at a slice's start, and its work takes 0 to 3 slices more.
     std::int64_t sliceNs = 0;
@@ -416,6 +423,59 @@ TEST(FrameClockMargin, AMissedRetraceGrowsItAtOnceAndItComesBackWithinSeconds) {
         EXPECT_LE(loop.frameClock.marginNs(), marginBefore + loop.period / 50);
         EXPECT_LE(loop.medianStartToScreenMs(60), latencyBefore + 0.4);
         EXPECT_EQ(loop.frameClock.missedRetraces(), missesBefore + missed);
+    }
+}
+
+// Frames of which one in 150 or so takes longer by a tenth to a fifth of a period (a large
+// window's frames on a shared machine, every few seconds): the first such frames miss, and the
+// margin then keeps room for them, so that fewer than one in four misses; the quick frames pay
+// for that room, about the slowest frames' extra, and no more.
+TEST(FrameClockMargin, CostSpikesThatKeepComingAreMetByTheMargin) {
+    for (const Swap swap : {Swap::waitsThenShows, Swap::showsThenWaits}) {
+        SCOPED_TRACE(static_cast<int>(swap));
+        Loop loop({"spikes", 60.0, 60.0, swap, 0.0, 3.0});
+        loop.rate(1500);
+        ASSERT_TRUE(loop.frameClock.swapWaits());
+        const double quick = loop.medianStartToScreenMs(600);
+        const std::int64_t skippedBefore = loop.skipped;
+        int spikes = 0;
+        const auto tenth = static_cast<std::uint64_t>(loop.period / 10);
+        for (int i = 0; i < 6000; ++i) {
+            std::int64_t extra = 0;
+            if (loop.clock.next() % 150 == 0) {
+                ++spikes;
+                extra = loop.period / 10 + static_cast<std::int64_t>(loop.clock.next() % tenth);
+            }
+            loop.frame(extra);
+        }
+        EXPECT_LE(loop.skipped - skippedBefore, spikes / 4);
+        EXPECT_LT(loop.medianStartToScreenMs(6000),
+                  quick + static_cast<double>(loop.period / 5) / ms + 0.5);
+    }
+}
+
+// A driver whose first call on the drawable blocks a little (up to a sixteenth of a period, still
+// busy with the last frame) while that frame made its retrace: such a block tells no miss, so the
+// clock counts none the display did not show, and the frames' start to the screen grows by about
+// that block, not by a margin for misses that never were.
+TEST(FrameClockMargin, AFirstCallThatBlocksBrieflyIsNoMiss) {
+    for (const Swap swap : {Swap::waitsThenShows, Swap::showsThenWaits}) {
+        SCOPED_TRACE(static_cast<int>(swap));
+        const Driver driver{"busyFirstCall", 60.0, 60.0, swap, 0.0, 3.0};
+        Loop quiet(driver);
+        quiet.rate(1500);
+        Loop busy(driver);
+        busy.clearBusyNs = busy.period / 16;
+        busy.rate(1500);
+        ASSERT_TRUE(busy.frameClock.swapWaits());
+        const std::int64_t skippedBefore = busy.skipped;
+        const std::int64_t missesBefore = busy.frameClock.missedRetraces();
+        busy.rate(3000);
+        EXPECT_EQ(busy.frameClock.missedRetraces() - missesBefore, busy.skipped - skippedBefore);
+        EXPECT_LE(busy.skipped - skippedBefore, 30);
+        EXPECT_LE(busy.medianStartToScreenMs(3000), quiet.medianStartToScreenMs(1000) +
+                                                        static_cast<double>(busy.period / 16) / ms +
+                                                        0.5);
     }
 }
 
